@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quillo needs to build, run, test and benchmark.
+# Idempotent: when everything is already there it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # clang for the libFuzzer targets and its sanitizer runtime
+  clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev qt6-image-formats-plugins libleptonica-dev libcurl4-openssl-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # fonts for drawing text headless, /usr/bin/time for peak-memory figures
+  fonts-dejavu-core time
+  # exiftool writes the orientation tags of the test fixtures (scripts/make-fixtures.sh)
+  libimage-exiftool-perl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

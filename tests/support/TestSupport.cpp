@@ -1,0 +1,28 @@
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace testsupport {
+
+std::string fixturePath(const std::string& name)
+{
+    return std::string(QUILLO_FIXTURES_DIR) + "/" + name;
+}
+
+bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        // Run the loop in short slices so the condition is checked often while
+        // posted work and timers are delivered as they fall due.
+        QEventLoop slice;
+        QTimer::singleShot(5, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    return true;
+}
+
+} // namespace testsupport
