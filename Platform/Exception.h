@@ -30,6 +30,6 @@ private:
 };
 
 // Names of the platform's own exceptions.
-inline constexpr const char* kInternalInconsistencyException = "NSInternalInconsistencyException";
+inline constexpr const char* kInternalInconsistencyException = "InternalInconsistencyException";
 
 } // namespace platform
