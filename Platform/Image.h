@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Platform/Geometry.h"
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// How the stored pixels must be turned for display.
+enum class ImageOrientation : int {
+    Up = 0,            // as stored
+    Down = 1,          // half turn
+    Left = 2,          // quarter turn counter-clockwise
+    Right = 3,         // quarter turn clockwise
+    UpMirrored = 4,    // mirrored left to right
+    DownMirrored = 5,  // mirrored top to bottom
+    LeftMirrored = 6,  // mirrored across the top-left to bottom-right diagonal
+    RightMirrored = 7, // mirrored across the top-right to bottom-left diagonal
+};
+
+// True for the four tags whose displayed size exchanges width and height.
+bool isQuarterTurn(ImageOrientation orientation);
+
+// The tag for a file's EXIF orientation value (1 to 8); Up for anything else.
+ImageOrientation orientationFromExif(int exifOrientation);
+
+// How the 32-bit words of a raster hold their colours.
+enum class PixelLayout {
+    Xrgb32, // 0xffRRGGBB: the layout of every platform image (QImage::Format_RGB32)
+    Rgbx32, // 0xRRGGBBxx: red in the high byte, low byte ignored (the scan pipeline's rasters)
+};
+
+// An untagged raster: a view of 32-bit pixels owned by someone else, always
+// treated as upright. Rows run top to bottom, `wordsPerLine` words apart.
+struct RasterImage {
+    const uint32_t* words = nullptr;
+    int width = 0;
+    int height = 0;
+    int wordsPerLine = 0;
+    PixelLayout layout = PixelLayout::Xrgb32;
+};
+
+// Pixels plus an orientation tag. The pixels are held in the layout Xrgb32,
+// opaque: loading composites a transparent image over white. Images are
+// immutable once made and shared as std::shared_ptr<const Image>.
+class Image {
+public:
+    // The largest photo Quillo opens, in pixels (a 200-megapixel photo has
+    // about as many). Larger files are refused before they are decoded.
+    static constexpr int64_t kMaxPixels = 200'000'000;
+
+    // Takes the pixels as they are stored; `pixels` is converted to Xrgb32 if
+    // it is in another format. A null QImage gives an image of size 0 x 0.
+    explicit Image(QImage pixels, ImageOrientation orientation = ImageOrientation::Up);
+
+    // Loads a file (JPEG, PNG and whatever else Qt's codecs read) without
+    // turning its pixels: the file's EXIF orientation becomes the tag.
+    // Returns nullptr and fills `error` with one line for a missing,
+    // unreadable, undecodable or too large file.
+    static std::shared_ptr<const Image> load(const std::string& path, std::string* error);
+
+    ImageOrientation orientation() const { return m_orientation; }
+    int storedWidth() const { return m_pixels.width(); }
+    int storedHeight() const { return m_pixels.height(); }
+    // Size as displayed: width and height exchanged for the quarter-turn tags.
+    Size size() const;
+
+    // The stored pixels, without regard to the tag.
+    const QImage& pixels() const { return m_pixels; }
+    RasterImage raster() const;
+
+    // Writes the stored pixels (the tag is not applied); the format follows
+    // the file name's suffix. Returns false and fills `error` on failure.
+    bool save(const std::string& path, std::string* error) const;
+
+private:
+    QImage m_pixels;
+    ImageOrientation m_orientation;
+};
+
+} // namespace platform

@@ -1,0 +1,235 @@
+#include "Platform/ImageCanvas.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// One word from one layout to another.
+struct Keep {
+    static uint32_t convert(uint32_t w) { return w; }
+};
+struct XrgbToRgbx {
+    static uint32_t convert(uint32_t w) { return w << 8; }
+};
+struct RgbxToXrgb {
+    static uint32_t convert(uint32_t w) { return (w >> 8) | 0xff000000u; }
+};
+
+// The exact copy of a raster whose pixel grid lands on the canvas's grid:
+// destination (x, y) takes source (i, j) = (A(x - X0) + B(y - Y0), C(x - X0) + D(y - Y0)),
+// where A..D are 0 or +-1 (an orthogonal matrix, so its inverse is its transpose).
+struct GridMap {
+    int A, B, C, D, X0, Y0;
+};
+
+template <typename Conversion>
+void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0, int y0, int x1,
+              int y1)
+{
+    const int wpl = src.wordsPerLine;
+    const ptrdiff_t step = ptrdiff_t(m.A) + ptrdiff_t(m.C) * wpl;
+    auto sourceAt = [&](int x, int y) {
+        const int i = m.A * (x - m.X0) + m.B * (y - m.Y0);
+        const int j = m.C * (x - m.X0) + m.D * (y - m.Y0);
+        return src.words + ptrdiff_t(j) * wpl + i;
+    };
+
+    if (step == 1) {
+        // Rows stay rows: a straight copy, one row at a time.
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* s = sourceAt(x0, y);
+            uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine + x0;
+            if constexpr (std::is_same_v<Conversion, Keep>) {
+                std::memcpy(d, s, size_t(x1 - x0) * 4);
+            } else {
+                for (int x = 0, n = x1 - x0; x < n; ++x)
+                    d[x] = Conversion::convert(s[x]);
+            }
+        }
+        return;
+    }
+
+    // Rows become columns or run backwards: copy in square tiles so both the
+    // rows read and the rows written stay in the cache.
+    constexpr int kTile = 64;
+    for (int ty = y0; ty < y1; ty += kTile) {
+        const int tyEnd = std::min(ty + kTile, y1);
+        for (int tx = x0; tx < x1; tx += kTile) {
+            const int txEnd = std::min(tx + kTile, x1);
+            for (int y = ty; y < tyEnd; ++y) {
+                const uint32_t* s = sourceAt(tx, y);
+                uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine;
+                for (int x = tx; x < txEnd; ++x, s += step)
+                    d[x] = Conversion::convert(*s);
+            }
+        }
+    }
+}
+
+bool nearInteger(float v, float tolerance) { return std::fabs(v - std::round(v)) <= tolerance; }
+
+QImage toQImage(const RasterImage& raster)
+{
+    if (raster.layout == PixelLayout::Xrgb32)
+        return QImage(reinterpret_cast<const uchar*>(raster.words), raster.width, raster.height,
+                      qsizetype(raster.wordsPerLine) * 4, QImage::Format_RGB32);
+    QImage copy(raster.width, raster.height, QImage::Format_RGB32);
+    if (copy.isNull())
+        return copy;
+    for (int y = 0; y < raster.height; ++y) {
+        const uint32_t* s = raster.words + ptrdiff_t(y) * raster.wordsPerLine;
+        auto* d = reinterpret_cast<uint32_t*>(copy.scanLine(y));
+        for (int x = 0; x < raster.width; ++x)
+            d[x] = RgbxToXrgb::convert(s[x]);
+    }
+    return copy;
+}
+
+} // namespace
+
+ImageCanvas::ImageCanvas(Size size)
+{
+    const double w = std::round(double(size.width));
+    const double h = std::round(double(size.height));
+    if (!(w >= 1 && h >= 1 && w * h <= double(Image::kMaxPixels) * 4))
+        return;
+    m_image = QImage(int(w), int(h), QImage::Format_RGB32);
+    if (m_image.isNull())
+        return;
+    m_words = reinterpret_cast<uint32_t*>(m_image.bits());
+    m_width = m_image.width();
+    m_height = m_image.height();
+    m_wordsPerLine = int(m_image.bytesPerLine() / 4);
+    m_layout = PixelLayout::Xrgb32;
+}
+
+ImageCanvas::ImageCanvas(uint32_t* memory, int width, int height, int wordsPerLine, PixelLayout layout)
+    : m_words(width > 0 && height > 0 && wordsPerLine >= width ? memory : nullptr)
+    , m_width(width)
+    , m_height(height)
+    , m_wordsPerLine(wordsPerLine)
+    , m_layout(layout)
+    // y up: user y = 0 is the bottom row of the memory.
+    , m_ctm{1, 0, 0, -1, 0, float(height)}
+{
+}
+
+void ImageCanvas::drawImage(const RasterImage& raster, Rect rect)
+{
+    if (!isValid() || !raster.words || raster.width <= 0 || raster.height <= 0)
+        return;
+    if (!(rect.size.width != 0 && rect.size.height != 0))
+        return;
+    // Raster corner (i, j), j from the top row, to user space: the top row
+    // goes to the rectangle's high-y edge.
+    const AffineTransform toUser{rect.size.width / float(raster.width), 0, 0, -rect.size.height / float(raster.height),
+                                 rect.origin.x, rect.origin.y + rect.size.height};
+    const AffineTransform toDevice = toUser.concatenating(m_ctm);
+    if (!drawExactly(raster, toDevice))
+        drawResampled(raster, toDevice);
+    m_touched = true;
+}
+
+bool ImageCanvas::drawExactly(const RasterImage& raster, const AffineTransform& t)
+{
+    const float coefficients[4] = {t.a, t.b, t.c, t.d};
+    for (float v : coefficients)
+        if (!(std::fabs(v) <= 1.0001f) || !nearInteger(v, 1e-4f))
+            return false;
+    const int A = int(std::round(t.a)), B = int(std::round(t.b));
+    const int C = int(std::round(t.c)), D = int(std::round(t.d));
+    const bool straight = std::abs(A) == 1 && std::abs(D) == 1 && B == 0 && C == 0;
+    const bool swapped = std::abs(B) == 1 && std::abs(C) == 1 && A == 0 && D == 0;
+    if (!straight && !swapped)
+        return false;
+    // The rounding of the coefficients may move the far corner by at most
+    // this much; within a hundredth of a pixel the copy is still exact.
+    const float drift = std::fabs(t.a - A) * raster.width + std::fabs(t.c - C) * raster.height +
+                        std::fabs(t.b - B) * raster.width + std::fabs(t.d - D) * raster.height;
+    if (!(drift < 0.01f) || !nearInteger(t.tx, 0.01f) || !nearInteger(t.ty, 0.01f))
+        return false;
+
+    // Destination pixel of source pixel (i, j): (A i + C j + X0, B i + D j + Y0).
+    const int X0 = int(std::round(t.tx)) + (A + C - 1) / 2;
+    const int Y0 = int(std::round(t.ty)) + (B + D - 1) / 2;
+    const int cornersI[2] = {0, raster.width - 1};
+    const int cornersJ[2] = {0, raster.height - 1};
+    int minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+    for (int i : cornersI)
+        for (int j : cornersJ) {
+            minX = std::min(minX, A * i + C * j + X0);
+            maxX = std::max(maxX, A * i + C * j + X0);
+            minY = std::min(minY, B * i + D * j + Y0);
+            maxY = std::max(maxY, B * i + D * j + Y0);
+        }
+    const int x0 = std::max(minX, 0), x1 = std::min(maxX + 1, m_width);
+    const int y0 = std::max(minY, 0), y1 = std::min(maxY + 1, m_height);
+    if (x0 >= x1 || y0 >= y1)
+        return true;
+    if (x0 > 0 || y0 > 0 || x1 < m_width || y1 < m_height)
+        clearIfUntouched();
+
+    // Inverse of an orthogonal 0/+-1 matrix is its transpose.
+    const GridMap m{A, B, C, D, X0, Y0};
+    if (raster.layout == m_layout)
+        copyGrid<Keep>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
+    else if (raster.layout == PixelLayout::Xrgb32)
+        copyGrid<XrgbToRgbx>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
+    else
+        copyGrid<RgbxToXrgb>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
+    return true;
+}
+
+void ImageCanvas::drawResampled(const RasterImage& raster, const AffineTransform& toDevice)
+{
+    const QImage source = toQImage(raster);
+    if (source.isNull())
+        return;
+    clearIfUntouched();
+    QImage target = m_layout == PixelLayout::Xrgb32
+                        ? QImage(reinterpret_cast<uchar*>(m_words), m_width, m_height,
+                                 qsizetype(m_wordsPerLine) * 4, QImage::Format_RGB32)
+                        : toQImage({m_words, m_width, m_height, m_wordsPerLine, m_layout});
+    if (target.isNull())
+        return;
+    {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(toDevice.toQTransform());
+        painter.drawImage(QPointF(0, 0), source);
+    }
+    if (m_layout == PixelLayout::Rgbx32) {
+        for (int y = 0; y < m_height; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(target.constScanLine(y));
+            uint32_t* d = m_words + ptrdiff_t(y) * m_wordsPerLine;
+            for (int x = 0; x < m_width; ++x)
+                d[x] = XrgbToRgbx::convert(s[x]);
+        }
+    }
+}
+
+void ImageCanvas::clearIfUntouched()
+{
+    if (m_touched)
+        return;
+    // A new canvas is transparent black; ours are opaque, so black.
+    const uint32_t black = m_layout == PixelLayout::Xrgb32 ? 0xff000000u : 0u;
+    for (int y = 0; y < m_height; ++y)
+        std::fill_n(m_words + ptrdiff_t(y) * m_wordsPerLine, m_width, black);
+    m_touched = true;
+}
+
+std::shared_ptr<const Image> ImageCanvas::makeImage()
+{
+    if (m_image.isNull() || !m_words)
+        return nullptr;
+    clearIfUntouched();
+    m_words = nullptr;
+    return std::make_shared<const Image>(std::move(m_image), ImageOrientation::Up);
+}
+
+} // namespace platform
