@@ -1,0 +1,75 @@
+#include "Platform/RunLoop.h"
+
+#include "Platform/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <deque>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// Posted work waits in our own queue under a standard mutex rather than
+// inside a Qt event. The hand-over between threads is then one that the
+// thread sanitizer can see, and a burst of posts costs a single wake-up of
+// the main loop.
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;
+    bool wakePending = false;
+};
+
+// Never destroyed: worker threads may still post while the process exits.
+MainQueue& mainQueue()
+{
+    static MainQueue* queue = new MainQueue;
+    return *queue;
+}
+
+void drainMainQueue()
+{
+    MainQueue& queue = mainQueue();
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(queue.mutex);
+        batch.swap(queue.work);
+        queue.wakePending = false;
+    }
+    // Run outside the lock so the work may post more work.
+    for (auto& work : batch)
+        work();
+}
+
+} // namespace
+
+void runOnMainThread(std::function<void()> work)
+{
+    if (!work)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        log("runOnMainThread: there is no main run loop; the work is dropped");
+        return;
+    }
+    MainQueue& queue = mainQueue();
+    bool wake = false;
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.work.push_back(std::move(work));
+        wake = !queue.wakePending;
+        queue.wakePending = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+}
+
+bool isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace platform
