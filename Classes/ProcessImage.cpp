@@ -6,6 +6,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,6 +52,31 @@ void PixDeleter::operator()(Pix* pix) const
 }
 
 // ---- Page size
+
+namespace {
+
+// True when two corners coincide or three lie on one line: such corners
+// enclose no page, whatever size the arithmetic happens to give.
+bool cornersAreDegenerate(const Point points[4])
+{
+    double extent = 0;
+    for (int i = 0; i < 4; ++i)
+        extent = std::max({extent, std::fabs(double(points[i].x)), std::fabs(double(points[i].y))});
+    const double tolerance = 1e-9 * extent * extent;
+    for (int skip = 0; skip < 4; ++skip) {
+        const Point* p[3];
+        for (int i = 0, n = 0; i < 4; ++i)
+            if (i != skip)
+                p[n++] = &points[i];
+        const double cross = (double(p[1]->x) - p[0]->x) * (double(p[2]->y) - p[0]->y) -
+                             (double(p[1]->y) - p[0]->y) * (double(p[2]->x) - p[0]->x);
+        if (!(std::fabs(cross) > tolerance))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 Size ProcessImage::calculateBounds(Size size, const Point points[4])
 {
@@ -134,7 +160,7 @@ Size ProcessImage::calculateBounds(Size size, const Point points[4])
         h *= s;
     }
 
-    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) {
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) || cornersAreDegenerate(points)) {
         w = 0;
         h = 0;
     }

@@ -59,8 +59,9 @@ public:
     // one becomes 320. Not rounded. Logs its intermediate values.
     //
     // Degenerate corners (two at one place, three on a line, a coordinate that
-    // is not a number) give a size that is not finite or not positive; the
-    // estimate then returns (0, 0), which the pipeline turns into no page.
+    // is not a number or infinite) enclose no page: the estimate then returns
+    // (0, 0), after the same log lines, and the pipeline turns it into no page.
+    // Crossed or counter-clockwise corners are used as they are.
     static platform::Size calculateBounds(platform::Size size, const platform::Point points[4]);
 
     // An upright copy of `image` whose stored pixels look as the image is
