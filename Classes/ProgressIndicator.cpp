@@ -25,14 +25,13 @@ ProgressIndicator::~ProgressIndicator()
 ProgressIndicator* ProgressIndicator::sharedProgressIndicator()
 {
     // Held for the life of the process, never destroyed.
-    static ProgressIndicator* const progressIndicator = [] {
+    static std::shared_ptr<ProgressIndicator>* const progressIndicator = [] {
         auto* holder = new std::shared_ptr<ProgressIndicator>(create());
-        ProgressIndicator* shared = holder->get();
-        if (shared->m_window)
-            shared->m_window->setWindowLevel(platform::WindowLevel::Alert);
-        return shared;
+        if (const auto& window = (*holder)->m_window)
+            window->setWindowLevel(platform::WindowLevel::Alert);
+        return holder;
     }();
-    return progressIndicator;
+    return progressIndicator->get();
 }
 
 std::shared_ptr<ProgressIndicator> ProgressIndicator::create(std::string_view layoutName)
