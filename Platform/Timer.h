@@ -12,7 +12,8 @@ namespace platform {
 // The run loop keeps a scheduled timer alive until it is invalidated, so
 // whoever schedules it needs no reference of its own; a std::weak_ptr is the
 // usual way to keep one for invalidating it later. A timer is used on the
-// thread that scheduled it only.
+// thread that scheduled it only, and that thread must run a Qt event loop
+// (the main thread, or a QThread).
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Callback = std::function<void()>;
