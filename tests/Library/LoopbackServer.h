@@ -2,8 +2,9 @@
 
 // A real HTTP server on 127.0.0.1 and an ephemeral port, for tests of the
 // client and the upload. It answers every path "/status/<code>" with that code
-// and the body "body <code>" ("/empty/<code>" with no body), "/hang" never
-// answers until the server stops, and it remembers every request it received.
+// and the body "body <code>" ("/empty/<code>" with no body), "/gate/<code>"
+// answers likewise once openGate() was called, "/hang" never answers until the
+// server stops, and it remembers every request it received.
 
 #include <httplib.h>
 
@@ -38,6 +39,16 @@ public:
                 response.set_content("body " + std::to_string(response.status), "text/plain");
         };
         const char* pattern = R"(/(status|empty)/(\d+))";
+        auto gated = [this, answer](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_waitingAtGate;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_gateOpen || m_stopping; });
+            }
+            answer(request, response);
+        };
+        m_server.Post(R"(/(gate)/(\d+))", gated);
         m_server.Get(pattern, answer);
         m_server.Post(pattern, answer);
         m_server.Put(pattern, answer);
@@ -79,6 +90,20 @@ public:
         m_statusOverride = status;
     }
 
+    // Waits until a request stands at the gate.
+    void waitAtGate()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_waitingAtGate > 0; });
+    }
+
+    void openGate()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_gateOpen = true;
+        m_changed.notify_all();
+    }
+
     std::vector<ReceivedRequest> requests() const
     {
         const std::lock_guard lock(m_mutex);
@@ -100,4 +125,6 @@ private:
     std::vector<ReceivedRequest> m_requests;
     int m_statusOverride = 0;
     bool m_stopping = false;
+    bool m_gateOpen = false;
+    int m_waitingAtGate = 0;
 };

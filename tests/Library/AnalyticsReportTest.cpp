@@ -1,0 +1,150 @@
+#include "AnalyticsTestSupport.h"
+
+#include "Library/AnalyticsSession.h"
+#include "Platform/Device.h"
+#include "Platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+Bytes hex(const std::string& text)
+{
+    Bytes bytes;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ' || text[i] == '|') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+AnalyticsSession::Record exampleRecord()
+{
+    AnalyticsSession::Record record;
+    record.appVersion = "1.2";
+    record.startTime = platform::Date{1234567890.123};
+    record.endTime = platform::Date{1234567890.123 + 90.5};
+    record.latitude = 37.5;
+    record.longitude = -122.25;
+    record.events = {{"abc", 3}};
+    return record;
+}
+
+TEST(AnalyticsReport, TheWorkedExampleEncodesToItsFiftySevenBytes)
+{
+    const Bytes expected = hex("00 03 31 2e 32 | 00 00 01 1f 71 fb 04 cb | 00 00 00 00 00 01 61 84 | 01 |"
+                               "40 42 c0 00 00 00 00 00 | c0 5e 90 00 00 00 00 00 | 00 00 00 00 | 00 01 |"
+                               "00 03 61 62 63 | 00 00 00 03 | 00 00 | 00 00");
+    ASSERT_EQ(expected.size(), 57u);
+    EXPECT_EQ(AnalyticsSession(exampleRecord()).data(), expected);
+
+    // After a crash the same session has no end, and its length is -1.
+    AnalyticsSession::Record crashed = exampleRecord();
+    crashed.endTime.reset();
+    crashed.crashed = true;
+    Bytes withUnknownLength = expected;
+    std::fill(withUnknownLength.begin() + 13, withUnknownLength.begin() + 21, 0xff);
+    EXPECT_EQ(AnalyticsSession(crashed).data(), withUnknownLength);
+}
+
+TEST(AnalyticsReport, PrimitiveWritersAreBigEndian)
+{
+    using S = AnalyticsSession;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> write;
+        std::string expected;
+    };
+    const std::string longText = std::string(65534, 'a') + "\xc3\xa9"; // 65536 bytes, the last character cut whole
+    const Case cases[] = {
+        {"true", [](Bytes& d) { S::appendBoolean(true, d); }, "01"},
+        {"false", [](Bytes& d) { S::appendBoolean(false, d); }, "00"},
+        {"ushort", [](Bytes& d) { S::appendUshort(0xabcd, d); }, "ab cd"},
+        {"negative int", [](Bytes& d) { S::appendInt(-2, d); }, "ff ff ff fe"},
+        {"float", [](Bytes& d) { S::appendFloat(1.0f, d); }, "3f 80 00 00"},
+        {"long", [](Bytes& d) { S::appendLong(0x0102030405060708, d); }, "01 02 03 04 05 06 07 08"},
+        {"double", [](Bytes& d) { S::appendDouble(-2.0, d); }, "c0 00 00 00 00 00 00 00"},
+        {"timestamp before 1970 cut toward zero", [](Bytes& d) { S::appendTimestamp({-1.0005}, d); },
+         "ff ff ff ff ff ff fc 18"},
+        {"timestamp beyond 64 bits", [](Bytes& d) { S::appendTimestamp({1e300}, d); }, "7f ff ff ff ff ff ff ff"},
+        {"absent text", [](Bytes& d) { S::appendString(std::nullopt, d); }, "00 00"},
+        {"UTF-8 bytes are counted", [](Bytes& d) { S::appendString("a\xc3\xa9z", d); }, "00 04 61 c3 a9 7a"},
+    };
+    for (const Case& c : cases) {
+        Bytes data{0xee}; // writers append, never replace
+        c.write(data);
+        Bytes expected = hex(c.expected);
+        expected.insert(expected.begin(), 0xee);
+        EXPECT_EQ(data, expected) << c.what;
+    }
+
+    Bytes data;
+    S::appendString(longText, data);
+    ASSERT_EQ(data.size(), 2u + 65534u);
+    EXPECT_EQ(data[0], 0xff);
+    EXPECT_EQ(data[1], 0xfe);
+}
+
+class AnalyticsReportFile : public AnalyticsFolder {};
+
+TEST_F(AnalyticsReportFile, TwelveErrorsCarryTheTotalAndTenEntries)
+{
+    const auto session = AnalyticsSession::createWithAPIKey("KEY", "1.0");
+    for (int i = 0; i < 12; ++i)
+        session->recordError("E" + std::to_string(i), "message", std::runtime_error("reason"));
+
+    ReportReader reader(session->data());
+    const ReportReader::Block block = reader.block();
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(block.length, -1);
+    EXPECT_EQ(block.errorTotal, 12);
+    ASSERT_EQ(block.errors.size(), 10u);
+    EXPECT_EQ(block.errors[0], (std::vector<std::string>{"E0", "message", "std::runtime_error: reason"}));
+    EXPECT_EQ(block.errors[9][0], "E9");
+}
+
+TEST_F(AnalyticsReportFile, AReportHoldsTheHeaderAndEveryBlockThatCanBeBuilt)
+{
+    const auto current = AnalyticsSession::createActiveAnalyticsSession("ABCDEFGHIJ0123456789");
+
+    // An empty list: the header, then the count 0 and nothing else.
+    ReportReader empty(AnalyticsSession::dataForSessions({}));
+    const ReportReader::Header header = empty.header();
+    EXPECT_EQ(empty.ushort(), 0);
+    EXPECT_TRUE(empty.atEnd());
+    EXPECT_EQ(header.apiKey, "ABCDEFGHIJ0123456789");
+    EXPECT_EQ(header.appVersion, current->appVersion());
+    EXPECT_EQ(header.deviceIdentifier, "IPHONE" + platform::Device::uniqueIdentifier());
+    EXPECT_EQ(header.currentStart, static_cast<std::int64_t>(current->startTime().secondsSince1970 * 1000.0));
+    EXPECT_EQ(header.initialTimestamp,
+              static_cast<std::int64_t>(AnalyticsSession::initialTimestamp().secondsSince1970 * 1000.0));
+    EXPECT_LE(header.initialTimestamp, header.reportTime);
+    ASSERT_EQ(header.properties.size(), 2u);
+    EXPECT_EQ(header.properties[0].first, "device.model");
+    EXPECT_EQ(header.properties[1].first, "device.os.version");
+
+    // A session whose error entry was recorded without a message cannot be
+    // encoded; it is left out and the count covers the others only.
+    auto broken = exampleRecord();
+    broken.errors.push_back({platform::Date{1}, {"name only"}});
+    broken.errorCount = 1;
+    auto second = exampleRecord();
+    second.appVersion = "2.0";
+    const AnalyticsSession::SessionList list = {std::make_shared<AnalyticsSession>(exampleRecord()),
+                                                std::make_shared<AnalyticsSession>(broken),
+                                                std::make_shared<AnalyticsSession>(second)};
+    EXPECT_THROW(list[1]->data(), platform::Exception);
+    ReportReader report(AnalyticsSession::dataForSessions(list));
+    const auto blocks = report.blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].appVersion, "1.2");
+    EXPECT_EQ(blocks[1].appVersion, "2.0");
+}
+
+} // namespace
