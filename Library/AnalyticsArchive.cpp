@@ -64,7 +64,7 @@ void writeKey(const char* key, Tag tag, Bytes& data)
 
 void writeRecord(const AnalyticsSession::Record& record, Bytes& data)
 {
-    const std::uint32_t keys = 10 + (record.endTime ? 1 : 0) + (record.apiKey ? 1 : 0) + (record.appVersion ? 1 : 0);
+    const std::uint32_t keys = 9 + (record.endTime ? 1 : 0) + (record.apiKey ? 1 : 0) + (record.appVersion ? 1 : 0);
     writeLength(keys, data);
     writeKey("identifier", kText, data);
     writeText(record.identifier, data);

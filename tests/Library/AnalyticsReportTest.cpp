@@ -124,7 +124,7 @@ TEST_F(AnalyticsReportFile, AReportHoldsTheHeaderAndEveryBlockThatCanBeBuilt)
     EXPECT_EQ(header.currentStart, static_cast<std::int64_t>(current->startTime().secondsSince1970 * 1000.0));
     EXPECT_EQ(header.initialTimestamp,
               static_cast<std::int64_t>(AnalyticsSession::initialTimestamp().secondsSince1970 * 1000.0));
-    EXPECT_LE(header.initialTimestamp, header.reportTime);
+    EXPECT_GE(header.reportTime, header.currentStart);
     ASSERT_EQ(header.properties.size(), 2u);
     EXPECT_EQ(header.properties[0].first, "device.model");
     EXPECT_EQ(header.properties[1].first, "device.os.version");
