@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -27,21 +33,76 @@ struct GridMap {
 };
 
 template <typename Conversion>
-void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0, int y0, int x1,
-              int y1)
+void copyGridScalar(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0, int y0,
+                    int x1, int y1)
 {
     const int wpl = src.wordsPerLine;
     const ptrdiff_t step = ptrdiff_t(m.A) + ptrdiff_t(m.C) * wpl;
-    auto sourceAt = [&](int x, int y) {
-        const int i = m.A * (x - m.X0) + m.B * (y - m.Y0);
-        const int j = m.C * (x - m.X0) + m.D * (y - m.Y0);
-        return src.words + ptrdiff_t(j) * wpl + i;
-    };
+    for (int y = y0; y < y1; ++y) {
+        const int i = m.A * (x0 - m.X0) + m.B * (y - m.Y0);
+        const int j = m.C * (x0 - m.X0) + m.D * (y - m.Y0);
+        const uint32_t* s = src.words + ptrdiff_t(j) * wpl + i;
+        uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine;
+        for (int x = x0; x < x1; ++x, s += step)
+            d[x] = Conversion::convert(*s);
+    }
+}
 
-    if (step == 1) {
-        // Rows stay rows: a straight copy, one row at a time.
+#ifdef __SSE2__
+template <typename Conversion>
+__m128i convert4(__m128i v)
+{
+    if constexpr (std::is_same_v<Conversion, XrgbToRgbx>)
+        return _mm_slli_epi32(v, 8);
+    else if constexpr (std::is_same_v<Conversion, RgbxToXrgb>)
+        return _mm_or_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(int(0xff000000u)));
+    else
+        return v;
+}
+
+// Axes exchanged (B and C are +-1, A = D = 0): destination columns come from
+// source rows. Moves 4 x 4 blocks through registers, transposing them there,
+// so both sides are read and written four words at a time.
+template <typename Conversion>
+void copyExchangedBlocks(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0,
+                         int y0, int x1, int y1)
+{
+    const int wpl = src.wordsPerLine;
+    // Four source rows are read front to back while four destination columns fill.
+    for (int x = x0; x < x1; x += 4) {
+        const uint32_t* rowsFrom[4];
+        for (int k = 0; k < 4; ++k)
+            rowsFrom[k] = src.words + ptrdiff_t(m.C * (x + k - m.X0)) * wpl;
+        for (int y = y0; y < y1; y += 4) {
+            // Source column of destination row y, and of the block's first word.
+            const int i = m.B * (y - m.Y0);
+            const int iFirst = m.B > 0 ? i : i - 3;
+            __m128 rows[4];
+            for (int k = 0; k < 4; ++k) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowsFrom[k] + iFirst));
+                if (m.B < 0)
+                    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+                rows[k] = _mm_castsi128_ps(v);
+            }
+            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t(y + k) * dstWordsPerLine + x),
+                                 convert4<Conversion>(_mm_castps_si128(rows[k])));
+        }
+    }
+}
+#endif
+
+template <typename Conversion>
+void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0, int y0, int x1,
+              int y1)
+{
+    if (m.A == 1 && m.C == 0) {
+        // Rows stay rows, in order: a straight copy, one row at a time.
         for (int y = y0; y < y1; ++y) {
-            const uint32_t* s = sourceAt(x0, y);
+            const int i = x0 - m.X0;
+            const int j = m.D * (y - m.Y0);
+            const uint32_t* s = src.words + ptrdiff_t(j) * src.wordsPerLine + i;
             uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine + x0;
             if constexpr (std::is_same_v<Conversion, Keep>) {
                 std::memcpy(d, s, size_t(x1 - x0) * 4);
@@ -53,19 +114,24 @@ void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const 
         return;
     }
 
-    // Rows become columns or run backwards: copy in square tiles so both the
-    // rows read and the rows written stay in the cache.
+    // Rows become columns or run backwards: copy in square tiles so the rows
+    // read and the rows written both stay in the cache.
     constexpr int kTile = 64;
     for (int ty = y0; ty < y1; ty += kTile) {
         const int tyEnd = std::min(ty + kTile, y1);
         for (int tx = x0; tx < x1; tx += kTile) {
             const int txEnd = std::min(tx + kTile, x1);
-            for (int y = ty; y < tyEnd; ++y) {
-                const uint32_t* s = sourceAt(tx, y);
-                uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine;
-                for (int x = tx; x < txEnd; ++x, s += step)
-                    d[x] = Conversion::convert(*s);
+#ifdef __SSE2__
+            if (m.A == 0) {
+                const int yBlocks = ty + (tyEnd - ty) / 4 * 4;
+                const int xBlocks = tx + (txEnd - tx) / 4 * 4;
+                copyExchangedBlocks<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, xBlocks, yBlocks);
+                copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, xBlocks, ty, txEnd, yBlocks);
+                copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, yBlocks, txEnd, tyEnd);
+                continue;
             }
+#endif
+            copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, txEnd, tyEnd);
         }
     }
 }
