@@ -1,12 +1,16 @@
 #include "Classes/ProcessImage.h"
 
+#include "Classes/ProgressIndicator.h"
 #include "Platform/Exception.h"
 #include "Platform/ImageCanvas.h"
 #include "Platform/Log.h"
+#include "Platform/OperationQueue.h"
 
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 
@@ -318,4 +322,144 @@ std::shared_ptr<const Image> ProcessImage::convertPixTUIImage(const Pix* pix)
     const RasterImage raster{pixGetData(readable), int(pixGetWidth(readable)), int(pixGetHeight(readable)),
                              int(pixGetWpl(readable)), platform::PixelLayout::Rgbx32};
     return scaleAndRotateCGImage(raster, -1);
+}
+
+// ---- The scan
+
+namespace {
+
+struct PtaDeleter {
+    void operator()(Pta* pta) const { ptaDestroy(&pta); }
+};
+using PtaPtr = std::unique_ptr<Pta, PtaDeleter>;
+
+struct BoxDeleter {
+    void operator()(Box* box) const { boxDestroy(&box); }
+};
+using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
+
+// Leptonica reports its errors on standard error itself; the scan turns every
+// failure into an absent page, so its messages would only be noise.
+void quietLeptonica()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
+} // namespace
+
+std::shared_ptr<const Image> ProcessImage::process(const Image& input, const Point points[4],
+                                                   const platform::Operation& cancellation,
+                                                   ProgressIndicator* progress)
+{
+    quietLeptonica();
+    if (!progress)
+        progress = ProgressIndicator::sharedProgressIndicator();
+
+    // The elapsed time as "time interval since now" of the start: negative seconds.
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [start] {
+        return -std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    platform::log("Start.........");
+    platform::log("0 %f", elapsed());
+    progress->updateProgressOnMainThread(0.0f);
+    progress->setDestination(0.05f);
+
+    std::shared_ptr<const Image> oriented = scaleAndRotateUIImage(input, -1);
+    platform::log("1 %f", elapsed());
+    if (cancellation.isCancelled() || !oriented)
+        return nullptr;
+
+    PixPtr photo = convertUIImageToPix(*oriented);
+    platform::log("2 %f", elapsed());
+    const Size orientedSize = oriented->size();
+    // Only its size is needed from here on; the raster holds the pixels.
+    oriented.reset();
+    if (!photo)
+        return nullptr;
+
+    PtaPtr source(ptaCreate(4));
+    PtaPtr destination(ptaCreate(4));
+    const Size page = calculateBounds(orientedSize, points);
+    const float w = page.width;
+    const float h = page.height;
+    ptaAddPt(source.get(), points[0].x, points[0].y);
+    ptaAddPt(destination.get(), 0, 0);
+    ptaAddPt(source.get(), points[1].x, points[1].y);
+    ptaAddPt(destination.get(), w, 0);
+    ptaAddPt(source.get(), points[2].x, points[2].y);
+    ptaAddPt(destination.get(), w, h);
+    ptaAddPt(source.get(), points[3].x, points[3].y);
+    ptaAddPt(destination.get(), 0, h);
+
+    progress->updateProgressOnMainThread(0.05f);
+    progress->setDestination(0.8f);
+    if (cancellation.isCancelled())
+        return nullptr;
+
+    // Truncated toward zero; degenerate corners come back as (0, 0).
+    const int pageWidth = int(w);
+    const int pageHeight = int(h);
+    if (pageWidth < 1 || pageHeight < 1) {
+        platform::log("No page: the corners enclose no area (%d x %d pixels)", pageWidth, pageHeight);
+        return nullptr;
+    }
+    if (int64_t(pageWidth) * pageHeight > Image::kMaxPixels) {
+        platform::log("No page: %d x %d pixels is more than a page can have", pageWidth, pageHeight);
+        return nullptr;
+    }
+
+    // The warp keeps its source's size, so a page larger than the photo in a
+    // direction would be cut off: extend the photo with white on the right
+    // and bottom (where the photo's coordinates do not move) only then.
+    const int photoWidth = int(pixGetWidth(photo.get()));
+    const int photoHeight = int(pixGetHeight(photo.get()));
+    if (pageWidth > photoWidth || pageHeight > photoHeight) {
+        const int right = std::max(0, pageWidth - photoWidth);
+        const int bottom = std::max(0, pageHeight - photoHeight);
+        PixPtr extended(pixAddBorderGeneral(photo.get(), 0, right, 0, bottom, 0xffffff00));
+        photo = std::move(extended);
+        if (!photo)
+            return nullptr;
+    }
+
+    PixPtr warped(pixProjectivePta(photo.get(), destination.get(), source.get(), L_BRING_IN_WHITE));
+    photo.reset();
+    source.reset();
+    destination.reset();
+    platform::log("3 %f", elapsed());
+
+    progress->updateProgressOnMainThread(0.8f);
+    progress->setDestination(0.86f);
+    if (cancellation.isCancelled() || !warped)
+        return nullptr;
+
+    BoxPtr crop(boxCreate(0, 0, pageWidth, pageHeight));
+    PixPtr pageRaster(crop ? pixClipRectangle(warped.get(), crop.get(), nullptr) : nullptr);
+    warped.reset();
+    crop.reset();
+    platform::log("4 %f", elapsed());
+
+    progress->updateProgressOnMainThread(0.86f);
+    progress->setDestination(1.0f);
+    if (cancellation.isCancelled() || !pageRaster)
+        return nullptr;
+
+    platform::log("6 %f", elapsed());
+    pixContrastTRC(pageRaster.get(), pageRaster.get(), 0.2f);
+    platform::log("7 %f", elapsed());
+    PixPtr enhanced(pixBackgroundNormMorph(pageRaster.get(), nullptr, 3, 7, 253));
+    pageRaster.reset();
+
+    progress->updateProgressOnMainThread(1.0f);
+    if (cancellation.isCancelled() || !enhanced)
+        return nullptr;
+
+    platform::log("8 %f", elapsed());
+    std::shared_ptr<const Image> result = convertPixTUIImage(enhanced.get());
+    enhanced.reset();
+    platform::log("9 %f", elapsed());
+    return result;
 }

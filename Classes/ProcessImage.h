@@ -6,6 +6,11 @@
 #include <memory>
 
 struct Pix;
+class ProgressIndicator;
+
+namespace platform {
+class Operation;
+}
 
 // A three-component vector in single precision; every operation returns a new
 // vector and leaves its operands alone.
@@ -49,6 +54,27 @@ using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 class ProcessImage {
 public:
     ProcessImage() = delete;
+
+    // The whole scan, on the calling (worker) thread: an upright copy of the
+    // photo, its raster, the page size, the projective warp of the corners
+    // (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in the upright
+    // photo's pixels, used in this order as given) onto a (int)w x (int)h
+    // page, a stronger contrast, and the background evened out to white.
+    // Corners outside the photo bring in white. A page larger than the photo
+    // comes out whole: the photo's raster is extended with white on the right
+    // and bottom for the warp.
+    //
+    // Logs a timing line after each stage, reports the milestones 0, 0.05,
+    // 0.8, 0.86 and 1.0 to `progress` (the shared ProgressIndicator when
+    // none is given), and asks `cancellation` between stages. Returns the
+    // new page image; nullptr when cancelled, when the corners enclose no
+    // page, when the page would exceed Image::kMaxPixels, or when a stage
+    // yields nothing (such as memory running out). Each intermediate raster
+    // is released as soon as its successor exists.
+    static std::shared_ptr<const platform::Image> process(const platform::Image& input,
+                                                          const platform::Point points[4],
+                                                          const platform::Operation& cancellation,
+                                                          ProgressIndicator* progress = nullptr);
 
     // The page's size in output pixels, estimated from the perspective of the
     // four corners (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in

@@ -14,6 +14,7 @@ namespace {
 
 std::mutex observerMutex;
 LogObserver observer;
+LogWriter writer;
 std::atomic<bool> toStandardError{true};
 
 std::string formatMessage(const char* format, va_list args)
@@ -55,6 +56,13 @@ void log(const char* format, ...)
 
     if (toStandardError.load(std::memory_order_relaxed)) {
         std::string line = prefix() + message + '\n';
+        {
+            std::lock_guard lock(observerMutex);
+            if (writer) {
+                writer(line);
+                line.clear();
+            }
+        }
         // One write per line; a short write on a pipe is retried for the rest.
         const char* data = line.data();
         size_t left = line.size();
@@ -76,6 +84,12 @@ void setLogObserver(LogObserver newObserver)
 {
     std::lock_guard lock(observerMutex);
     observer = std::move(newObserver);
+}
+
+void setLogWriter(LogWriter newWriter)
+{
+    std::lock_guard lock(observerMutex);
+    writer = std::move(newWriter);
 }
 
 void setLogToStandardError(bool enabled)

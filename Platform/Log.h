@@ -17,6 +17,12 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using LogObserver = std::function<void(const std::string& message)>;
 void setLogObserver(LogObserver observer);
 
+// Replaces the writing of whole lines (prefix included) to standard error,
+// for programs that draw on the terminal themselves and must clear their
+// drawing before a line goes out. Pass an empty function to restore it.
+using LogWriter = std::function<void(const std::string& line)>;
+void setLogWriter(LogWriter writer);
+
 // Sends lines to the observer only and keeps standard error quiet, for
 // programs that show their own output on the terminal (or tests that would
 // flood it). Off by default.

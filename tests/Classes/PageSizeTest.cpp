@@ -1,5 +1,5 @@
 #include "Classes/ProcessImage.h"
-#include "Platform/Log.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,13 @@ using platform::Size;
 
 namespace {
 
-// Collects the log lines written while it lives.
+// The log lines written while it lives.
 struct LogLines {
+    testsupport::LogCapture capture;
     std::vector<std::string> lines;
     LogLines()
+        : capture([this](const std::string& line) { lines.push_back(line); })
     {
-        platform::setLogToStandardError(false);
-        platform::setLogObserver([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogLines()
-    {
-        platform::setLogObserver({});
-        platform::setLogToStandardError(true);
     }
 };
 

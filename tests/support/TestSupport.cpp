@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Platform/Log.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -23,6 +25,32 @@ bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds d
         slice.exec();
     }
     return true;
+}
+
+LogCapture::LogCapture(std::function<void(const std::string&)> onLine)
+    : m_onLine(std::move(onLine))
+{
+    platform::setLogToStandardError(false);
+    platform::setLogObserver([this](const std::string& line) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        }
+        if (m_onLine)
+            m_onLine(line);
+    });
+}
+
+LogCapture::~LogCapture()
+{
+    platform::setLogObserver({});
+    platform::setLogToStandardError(true);
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines;
 }
 
 } // namespace testsupport

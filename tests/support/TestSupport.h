@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -13,5 +15,22 @@ std::string fixturePath(const std::string& name);
 // returns the last answer of `done`. Tests wait this way, never by sleeping.
 bool runLoopUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Collects the message of every log line written while it lives, and keeps
+// standard error quiet meanwhile. `onLine`, when set, runs as each line arrives.
+class LogCapture {
+public:
+    explicit LogCapture(std::function<void(const std::string&)> onLine = {});
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    std::function<void(const std::string&)> m_onLine;
+};
 
 } // namespace testsupport
