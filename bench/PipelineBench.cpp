@@ -1,0 +1,130 @@
+// The whole scan of a 4032 x 3024 phone photo tagged with EXIF orientation 6,
+// default corners, from the decoded photo to the page image: the time of each
+// stage, and the run against the four Leptonica calls alone (warp, clip,
+// contrast, background) on the same photo in the same process.
+#include "Classes/ProcessImage.h"
+#include "Classes/ProgressIndicator.h"
+#include "Platform/Log.h"
+#include "Platform/Memory.h"
+#include "Platform/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using platform::Image;
+using platform::Point;
+
+namespace {
+
+struct NeverCancelled : platform::Operation {
+    void main() override {}
+};
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::keepLargeAllocationsForReuse();
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    std::string error;
+    const auto photo = Image::load(QUILLO_BENCH_DATA "/letter-4032x3024-exif6.jpg", &error);
+    if (!photo) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const platform::Size size = photo->size();
+    const Point corners[4] = {{size.width * 0.05f, size.height * 0.05f},
+                              {size.width * 0.95f, size.height * 0.05f},
+                              {size.width * 0.95f, size.height * 0.95f},
+                              {size.width * 0.05f, size.height * 0.95f}};
+    auto progress = ProgressIndicator::create();
+
+    // Elapsed time at each timing line, from the pipeline's own log.
+    std::map<std::string, std::vector<double>> stageEnds;
+    std::vector<double> whole;
+    std::string lastStage;
+    platform::setLogToStandardError(false);
+    platform::setLogObserver([&](const std::string& line) {
+        double value = 0;
+        char stage[8];
+        if (std::sscanf(line.c_str(), "%7s %lf", stage, &value) == 2 && line.size() < 24)
+            stageEnds[stage].push_back(-value);
+    });
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto page = ProcessImage::process(*photo, corners, NeverCancelled(), progress.get());
+        whole.push_back(seconds(start));
+        if (!page)
+            return 1;
+    }
+    platform::setLogObserver({});
+
+    // The Leptonica calls alone, on the upright photo's raster.
+    const auto upright = ProcessImage::scaleAndRotateUIImage(*photo, -1);
+    const platform::Size page = [&] {
+        platform::setLogToStandardError(false);
+        return ProcessImage::calculateBounds(size, corners);
+    }();
+    std::vector<double> leptonica;
+    for (int i = 0; i < runs; ++i) {
+        PixPtr raster = ProcessImage::convertUIImageToPix(*upright);
+        Pta* source = ptaCreate(4);
+        Pta* destination = ptaCreate(4);
+        for (int k = 0; k < 4; ++k)
+            ptaAddPt(source, corners[k].x, corners[k].y);
+        ptaAddPt(destination, 0, 0);
+        ptaAddPt(destination, page.width, 0);
+        ptaAddPt(destination, page.width, page.height);
+        ptaAddPt(destination, 0, page.height);
+        const auto start = std::chrono::steady_clock::now();
+        Pix* warped = pixProjectivePta(raster.get(), destination, source, L_BRING_IN_WHITE);
+        raster.reset();
+        Box* box = boxCreate(0, 0, int(page.width), int(page.height));
+        Pix* clipped = pixClipRectangle(warped, box, nullptr);
+        pixDestroy(&warped);
+        pixContrastTRC(clipped, clipped, 0.2f);
+        Pix* enhanced = pixBackgroundNormMorph(clipped, nullptr, 3, 7, 253);
+        pixDestroy(&clipped);
+        pixDestroy(&enhanced);
+        leptonica.push_back(seconds(start));
+        boxDestroy(&box);
+        ptaDestroy(&source);
+        ptaDestroy(&destination);
+    }
+
+    std::printf("Photo %d x %d stored, tag %d; page %d x %d; median of %d runs\n", photo->storedWidth(),
+                photo->storedHeight(), int(photo->orientation()), int(page.width), int(page.height), runs);
+    const char* stages[][2] = {{"1", "orientation"}, {"2", "to raster"},   {"3", "page size and warp"},
+                               {"4", "crop"},        {"7", "contrast"},    {"8", "background"},
+                               {"9", "to image"}};
+    double previous = 0;
+    for (const auto& stage : stages) {
+        const double end = median(stageEnds[stage[0]]);
+        std::printf("  %-20s %8.1f ms\n", stage[1], (end - previous) * 1000);
+        previous = end;
+    }
+    const double run = median(whole), alone = median(leptonica);
+    std::printf("  whole run            %8.1f ms\n", run * 1000);
+    std::printf("  Leptonica calls alone%8.1f ms\n", alone * 1000);
+    std::printf("  ratio                %8.3f\n", run / alone);
+    return 0;
+}
