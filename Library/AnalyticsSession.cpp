@@ -123,9 +123,15 @@ public:
         if (session.m_owner.load() == std::this_thread::get_id())
             throw platform::Exception(platform::kInternalInconsistencyException,
                                       "The analytics session is already being changed on this thread.");
-        if (!session.m_mutex.try_lock_for(kRecordLockPatience))
-            throw platform::Exception(platform::kInternalInconsistencyException,
-                                      "The analytics session stayed busy too long.");
+        // Polled rather than a timed wait: holders keep the lock only for one
+        // small file write, and a plain mutex is what every tool understands.
+        const auto deadline = std::chrono::steady_clock::now() + kRecordLockPatience;
+        while (!session.m_mutex.try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw platform::Exception(platform::kInternalInconsistencyException,
+                                          "The analytics session stayed busy too long.");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         session.m_owner.store(std::this_thread::get_id());
     }
     ~RecordLock()

@@ -169,7 +169,7 @@ private:
     class RecordLock;
     void saveToDiskLocked() const;
 
-    mutable std::timed_mutex m_mutex;
+    mutable std::mutex m_mutex;
     // The thread holding m_mutex, so a crash handler running on that very
     // thread gives up at once instead of waiting for itself.
     mutable std::atomic<std::thread::id> m_owner;
