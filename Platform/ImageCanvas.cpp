@@ -107,7 +107,14 @@ void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const 
             if constexpr (std::is_same_v<Conversion, Keep>) {
                 std::memcpy(d, s, size_t(x1 - x0) * 4);
             } else {
-                for (int x = 0, n = x1 - x0; x < n; ++x)
+                const int n = x1 - x0;
+                int x = 0;
+#ifdef __SSE2__
+                for (; x + 4 <= n; x += 4)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                                     convert4<Conversion>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x))));
+#endif
+                for (; x < n; ++x)
                     d[x] = Conversion::convert(s[x]);
             }
         }
