@@ -68,26 +68,30 @@ void copyExchangedBlocks(const RasterImage& src, uint32_t* dst, int dstWordsPerL
                          int y0, int x1, int y1)
 {
     const int wpl = src.wordsPerLine;
-    // Four source rows are read front to back while four destination columns fill.
-    for (int x = x0; x < x1; x += 4) {
-        const uint32_t* rowsFrom[4];
-        for (int k = 0; k < 4; ++k)
-            rowsFrom[k] = src.words + ptrdiff_t(m.C * (x + k - m.X0)) * wpl;
-        for (int y = y0; y < y1; y += 4) {
-            // Source column of destination row y, and of the block's first word.
-            const int i = m.B * (y - m.Y0);
-            const int iFirst = m.B > 0 ? i : i - 3;
+    for (int y = y0; y < y1; y += 4) {
+        // Source column of destination row y, and of the block's first word.
+        const int i = m.B * (y - m.Y0);
+        const int iFirst = m.B > 0 ? i : i - 3;
+        for (int x = x0; x < x1; x += 4) {
             __m128 rows[4];
             for (int k = 0; k < 4; ++k) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowsFrom[k] + iFirst));
+                const int j = m.C * (x + k - m.X0);
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.words + ptrdiff_t(j) * wpl + iFirst));
                 if (m.B < 0)
                     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
                 rows[k] = _mm_castsi128_ps(v);
             }
             _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-            for (int k = 0; k < 4; ++k)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t(y + k) * dstWordsPerLine + x),
-                                 convert4<Conversion>(_mm_castps_si128(rows[k])));
+            for (int k = 0; k < 4; ++k) {
+                auto* d = reinterpret_cast<__m128i*>(dst + ptrdiff_t(y + k) * dstWordsPerLine + x);
+                const __m128i v = convert4<Conversion>(_mm_castps_si128(rows[k]));
+                // The rows written are not read again soon: store past the
+                // cache, which spares reading every destination line first.
+                if ((reinterpret_cast<uintptr_t>(d) & 15) == 0)
+                    _mm_stream_si128(d, v);
+                else
+                    _mm_storeu_si128(d, v);
+            }
         }
     }
 }
@@ -123,7 +127,7 @@ void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const 
 
     // Rows become columns or run backwards: copy in square tiles so the rows
     // read and the rows written both stay in the cache.
-    constexpr int kTile = 64;
+    constexpr int kTile = 128;
     for (int ty = y0; ty < y1; ty += kTile) {
         const int tyEnd = std::min(ty + kTile, y1);
         for (int tx = x0; tx < x1; tx += kTile) {
@@ -141,6 +145,10 @@ void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const 
             copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, txEnd, tyEnd);
         }
     }
+#ifdef __SSE2__
+    // Streamed stores are ordered before anyone reads the canvas.
+    _mm_sfence();
+#endif
 }
 
 bool nearInteger(float v, float tolerance) { return std::fabs(v - std::round(v)) <= tolerance; }
