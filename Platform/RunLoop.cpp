@@ -3,7 +3,7 @@
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 
 #include <deque>
@@ -43,6 +43,32 @@ void drainMainQueue()
         work();
 }
 
+// Receives the wake-up on the main thread. A plain event to an object of our
+// own, rather than a queued call through a Qt slot object: the slot object's
+// reference count lives inside Qt, where the thread sanitizer cannot see it,
+// and it then reports the object's release on the posting thread as a race.
+class MainQueueWaker : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        drainMainQueue();
+        return true;
+    }
+};
+
+// Never destroyed, like the queue it drains.
+MainQueueWaker* mainQueueWaker(QCoreApplication* app)
+{
+    static MainQueueWaker* waker = [app] {
+        auto* object = new MainQueueWaker;
+        object->moveToThread(app->thread());
+        return object;
+    }();
+    return waker;
+}
+
 } // namespace
 
 void runOnMainThread(std::function<void()> work)
@@ -63,7 +89,7 @@ void runOnMainThread(std::function<void()> work)
         queue.wakePending = true;
     }
     if (wake)
-        QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+        QCoreApplication::postEvent(mainQueueWaker(app), new QEvent(QEvent::User));
 }
 
 bool isMainThread()
