@@ -286,6 +286,33 @@ TEST(ProcessImageOperationConcurrency, DeliversOnceOnTheMainThread)
     EXPECT_EQ(cancelled->calls, 1);
 }
 
+TEST(ProcessImageOperationConcurrency, CancelledBeforeEachCheckDeliversNothingOnce)
+{
+    // The line after which each check comes; the operation is cancelled from
+    // the worker thread as that line is written.
+    const char* lineBeforeCheck[] = {"1 ", "Calculated bounds", "3 ", "4 ", "7 "};
+    platform::OperationQueue queue(1);
+    const auto corners = wholePhoto(640, 480);
+    for (const char* trigger : lineBeforeCheck) {
+        SCOPED_TRACE(trigger);
+        auto receiver = std::make_shared<Receiver>();
+        auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners.data(), receiver,
+                                                       &Receiver::finished);
+        testsupport::LogCapture log([&](const std::string& line) {
+            if (line.rfind(trigger, 0) == 0)
+                operation->cancel();
+        });
+        queue.addOperation(operation);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return receiver->calls == 1; }));
+        queue.waitUntilAllOperationsAreFinished();
+        testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(receiver->calls, 1);
+        EXPECT_TRUE(receiver->onMainThread);
+        EXPECT_FALSE(receiver->result);
+        EXPECT_EQ(log.lines().back().rfind(trigger, 0), 0u) << "nothing is logged after the check";
+    }
+}
+
 TEST(ProcessImageOperationConcurrency, CancelledWhileRunningDeliversNothingOnce)
 {
     testsupport::LogCapture quiet;
