@@ -136,7 +136,7 @@ std::shared_ptr<const Image> Image::load(const std::string& path, std::string* e
     return image;
 }
 
-bool Image::save(const std::string& path, std::string* error) const
+bool Image::save(const std::string& path, std::string* error, const char* format) const
 {
     // Written under a temporary name and renamed, so a failed write never
     // leaves a partial file behind.
@@ -147,7 +147,9 @@ bool Image::save(const std::string& path, std::string* error) const
         return false;
     }
     const QByteArray suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
-    if (!m_pixels.save(&out, suffix.isEmpty() ? "png" : suffix.constData()) || !out.commit()) {
+    if (!format)
+        format = suffix.isEmpty() ? "png" : suffix.constData();
+    if (!m_pixels.save(&out, format) || !out.commit()) {
         if (error)
             *error = path + ": could not be written (" + out.errorString().toStdString() + ")";
         out.cancelWriting();

@@ -72,9 +72,10 @@ public:
     const QImage& pixels() const { return m_pixels; }
     RasterImage raster() const;
 
-    // Writes the stored pixels (the tag is not applied); the format follows
-    // the file name's suffix. Returns false and fills `error` on failure.
-    bool save(const std::string& path, std::string* error) const;
+    // Writes the stored pixels (the tag is not applied) in `format` ("png",
+    // "jpg", ...; by default the one the file name's suffix names). The file
+    // appears whole or not at all. Returns false and fills `error` on failure.
+    bool save(const std::string& path, std::string* error, const char* format = nullptr) const;
 
 private:
     QImage m_pixels;

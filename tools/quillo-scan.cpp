@@ -37,8 +37,8 @@ with the same pipeline as the Quillo application, and writes it as PNG.
                  outside the photo allowed: what lies outside comes out
                  white). Without it, the corners an untouched overlay gives:
                  5% and 95% of each side of the photo.
-  --output FILE  where to write the page (PNG); by default INPUT's name with
-                 "-scan.png" in place of its extension, beside INPUT.
+  --output FILE  where to write the page, always as PNG; by default INPUT's
+                 name with "-scan.png" in place of its extension, beside INPUT.
   --help         shows this text.
 
 The pipeline's log lines go to standard error; on a terminal a progress bar
@@ -227,7 +227,7 @@ int main(int argc, char** argv)
 
     if (!receiver->page)
         return failure(input + ": no page came out of the scan (the corners enclose no page)");
-    if (!receiver->page->save(output, &error))
+    if (!receiver->page->save(output, &error, "png"))
         return failure(error);
     std::printf("%s\n", output.c_str());
     return 0;
