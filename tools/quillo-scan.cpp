@@ -184,6 +184,11 @@ int main(int argc, char** argv)
     platform::keepLargeAllocationsForReuse();
     QCoreApplication app(argc, argv);
 
+    // Fail before the scan, not after it, when the page has nowhere to go.
+    const QFileInfo outputFolder(QFileInfo(QString::fromStdString(output)).absolutePath());
+    if (!outputFolder.isDir())
+        return failure(output + ": the folder " + outputFolder.filePath().toStdString() + " does not exist");
+
     std::string error;
     const std::shared_ptr<const platform::Image> photo = platform::Image::load(input, &error);
     if (!photo)
