@@ -97,52 +97,71 @@ void copyExchangedBlocks(const RasterImage& src, uint32_t* dst, int dstWordsPerL
 }
 #endif
 
+// One destination row from one source row, read forwards (step 1) or
+// backwards (step -1) from `s`.
+template <typename Conversion>
+void copyRow(const uint32_t* s, int step, uint32_t* d, int n)
+{
+    if constexpr (std::is_same_v<Conversion, Keep>) {
+        if (step == 1) {
+            std::memcpy(d, s, size_t(n) * 4);
+            return;
+        }
+    }
+    int x = 0;
+#ifdef __SSE2__
+    // Up to the first 16-byte boundary one word at a time, then four at a
+    // time with streaming stores: the rows written are not read again soon,
+    // and stores past the cache spare reading every destination line first.
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x)
+        d[x] = Conversion::convert(s[ptrdiff_t(x) * step]);
+    if (step == 1) {
+        for (; x + 4 <= n; x += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x),
+                             convert4<Conversion>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x))));
+    } else {
+        for (; x + 4 <= n; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - x - 3));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x),
+                             convert4<Conversion>(_mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3))));
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        d[x] = Conversion::convert(s[ptrdiff_t(x) * step]);
+}
+
 template <typename Conversion>
 void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const GridMap& m, int x0, int y0, int x1,
               int y1)
 {
-    if (m.A == 1 && m.C == 0) {
-        // Rows stay rows, in order: a straight copy, one row at a time.
+    if (m.C == 0) {
+        // Rows stay rows (upside down, mirrored or not): one row at a time.
         for (int y = y0; y < y1; ++y) {
-            const int i = x0 - m.X0;
+            const int i = m.A * (x0 - m.X0);
             const int j = m.D * (y - m.Y0);
-            const uint32_t* s = src.words + ptrdiff_t(j) * src.wordsPerLine + i;
-            uint32_t* d = dst + ptrdiff_t(y) * dstWordsPerLine + x0;
-            if constexpr (std::is_same_v<Conversion, Keep>) {
-                std::memcpy(d, s, size_t(x1 - x0) * 4);
-            } else {
-                const int n = x1 - x0;
-                int x = 0;
-#ifdef __SSE2__
-                for (; x + 4 <= n; x += 4)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                                     convert4<Conversion>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x))));
-#endif
-                for (; x < n; ++x)
-                    d[x] = Conversion::convert(s[x]);
-            }
+            copyRow<Conversion>(src.words + ptrdiff_t(j) * src.wordsPerLine + i, m.A,
+                                dst + ptrdiff_t(y) * dstWordsPerLine + x0, x1 - x0);
         }
-        return;
-    }
-
-    // Rows become columns or run backwards: copy in square tiles so the rows
-    // read and the rows written both stay in the cache.
-    constexpr int kTile = 128;
-    for (int ty = y0; ty < y1; ty += kTile) {
-        const int tyEnd = std::min(ty + kTile, y1);
-        for (int tx = x0; tx < x1; tx += kTile) {
-            const int txEnd = std::min(tx + kTile, x1);
+    } else {
+        // Rows become columns: copy in tiles, so the source rows a tile reads
+        // and the destination rows it writes stay in the cache and the TLB.
+        // (128 measured best on photos of 12 megapixels.)
+        constexpr int kTile = 128;
+        for (int ty = y0; ty < y1; ty += kTile) {
+            const int tyEnd = std::min(ty + kTile, y1);
+            for (int tx = x0; tx < x1; tx += kTile) {
+                const int txEnd = std::min(tx + kTile, x1);
 #ifdef __SSE2__
-            if (m.A == 0) {
                 const int yBlocks = ty + (tyEnd - ty) / 4 * 4;
                 const int xBlocks = tx + (txEnd - tx) / 4 * 4;
                 copyExchangedBlocks<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, xBlocks, yBlocks);
                 copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, xBlocks, ty, txEnd, yBlocks);
                 copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, yBlocks, txEnd, tyEnd);
-                continue;
-            }
+#else
+                copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, txEnd, tyEnd);
 #endif
-            copyGridScalar<Conversion>(src, dst, dstWordsPerLine, m, tx, ty, txEnd, tyEnd);
+            }
         }
     }
 #ifdef __SSE2__

@@ -45,9 +45,11 @@ const TagCase kTags[] = {
 
 TEST(Orientation, EveryStoredPixelLandsWhereItsTagSays)
 {
-    const int W = 7, H = 4;
+    // A tiny raster, and one large enough for the block copies, with odd
+    // sides so that partial blocks and unaligned rows occur.
+    for (const auto& [W, H] : {std::pair{7, 4}, std::pair{253, 131}})
     for (const TagCase& c : kTags) {
-        SCOPED_TRACE(int(c.tag));
+        SCOPED_TRACE(testing::Message() << W << "x" << H << " tag " << int(c.tag));
         const Image image(numberedPixels(W, H), c.tag);
         const auto upright = ProcessImage::scaleAndRotateUIImage(image, -1);
         ASSERT_TRUE(upright);
@@ -58,7 +60,7 @@ TEST(Orientation, EveryStoredPixelLandsWhereItsTagSays)
             for (int i = 0; i < W; ++i) {
                 // The pixel's centre lands in the centre of exactly one pixel.
                 const Point p = c.lands(i + 0.5f, j + 0.5f, W, H);
-                EXPECT_EQ(upright->pixels().pixel(int(std::floor(p.x)), int(std::floor(p.y))), qRgb(i, j, 7))
+                ASSERT_EQ(upright->pixels().pixel(int(std::floor(p.x)), int(std::floor(p.y))), qRgb(i, j, 7))
                     << "stored (" << i << ", " << j << ")";
             }
     }
