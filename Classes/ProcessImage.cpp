@@ -213,6 +213,12 @@ std::shared_ptr<const Image> ProcessImage::scaleAndRotateUIImage(const Image& im
     const Size bounds = scaledSize(W, H, limit);
     const float s = bounds.width / W;
 
+    // An upright photo kept at its size is already its own upright copy:
+    // images never change, so the copy shares the pixels instead of
+    // repeating them.
+    if (image.orientation() == ImageOrientation::Up && bounds.width == W && bounds.height == H)
+        return std::make_shared<const Image>(image.pixels(), ImageOrientation::Up);
+
     // The orientation transform takes a point of the drawn raster to where the
     // displayed image has it; the later-added step acts first.
     AffineTransform transform = AffineTransform::identity();

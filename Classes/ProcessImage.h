@@ -93,7 +93,7 @@ public:
     // An upright copy of `image` whose stored pixels look as the image is
     // displayed, scaled down so neither stored side exceeds `maxResolution`
     // (-1: no limit, the displayed size's longer side). Exact when nothing is
-    // scaled. Throws platform::Exception "Invalid image orientation" for a tag
+    // scaled; an Up image kept at its size shares its pixels. Throws platform::Exception "Invalid image orientation" for a tag
     // outside 0 to 7. Returns a new image, or nullptr when the memory for it
     // is not there.
     static std::shared_ptr<const platform::Image> scaleAndRotateUIImage(const platform::Image& image,

@@ -1,5 +1,7 @@
 #include "Platform/ImageCanvas.h"
 
+#include "Platform/Memory.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -197,9 +199,17 @@ ImageCanvas::ImageCanvas(Size size)
     const double h = std::round(double(size.height));
     if (!(w >= 1 && h >= 1 && w * h <= double(Image::kMaxPixels) * 4))
         return;
-    m_image = QImage(int(w), int(h), QImage::Format_RGB32);
-    if (m_image.isNull())
+    // Rows start on cache lines, so the copies below write whole lines.
+    const qsizetype bytesPerLine = (qsizetype(w) * 4 + 63) / 64 * 64;
+    void* block = nullptr;
+    auto* memory = static_cast<uchar*>(allocateRaster(size_t(bytesPerLine) * size_t(h), &block));
+    if (!memory)
         return;
+    m_image = QImage(memory, int(w), int(h), bytesPerLine, QImage::Format_RGB32, std::free, block);
+    if (m_image.isNull()) {
+        std::free(block);
+        return;
+    }
     m_words = reinterpret_cast<uint32_t*>(m_image.bits());
     m_width = m_image.width();
     m_height = m_image.height();

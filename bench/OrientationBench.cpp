@@ -66,6 +66,18 @@ void Normalise(benchmark::State& state, ImageOrientation tag)
 }
 
 void NormaliseUp(benchmark::State& state) { Normalise(state, ImageOrientation::Up); }
+
+// The canvas's straight copy, which an Up photo at its size no longer needs
+// (it shares its pixels) but every untagged raster goes through.
+void NormaliseRaster(benchmark::State& state)
+{
+    const Image photo(photoPixels());
+    for (auto _ : state) {
+        auto upright = ProcessImage::scaleAndRotateCGImage(photo.raster(), -1);
+        benchmark::DoNotOptimize(upright.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photoBytes()));
+}
 void NormaliseRight(benchmark::State& state) { Normalise(state, ImageOrientation::Right); }
 void NormaliseLeftMirrored(benchmark::State& state) { Normalise(state, ImageOrientation::LeftMirrored); }
 
@@ -94,6 +106,7 @@ void RasterToImage(benchmark::State& state)
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyIntoNewBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormaliseUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(NormaliseRaster)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormaliseRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormaliseLeftMirrored)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImageToRaster)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -29,6 +30,15 @@ struct NeverCancelled : platform::Operation {
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU time of the calling thread: unlike the wall clock, it does not count
+// the moments another program or the host has the processor.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 double median(std::vector<double> values)
@@ -60,8 +70,6 @@ int main(int argc, char** argv)
 
     // Elapsed time at each timing line, from the pipeline's own log.
     std::map<std::string, std::vector<double>> stageEnds;
-    std::vector<double> whole;
-    std::string lastStage;
     platform::setLogToStandardError(false);
     platform::setLogObserver([&](const std::string& line) {
         double value = 0;
@@ -69,23 +77,11 @@ int main(int argc, char** argv)
         if (std::sscanf(line.c_str(), "%7s %lf", stage, &value) == 2 && line.size() < 24)
             stageEnds[stage].push_back(-value);
     });
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto page = ProcessImage::process(*photo, corners, NeverCancelled(), progress.get());
-        whole.push_back(seconds(start));
-        if (!page)
-            return 1;
-    }
-    platform::setLogObserver({});
+    const platform::Size page = ProcessImage::calculateBounds(size, corners);
 
     // The Leptonica calls alone, on the upright photo's raster.
     const auto upright = ProcessImage::scaleAndRotateUIImage(*photo, -1);
-    const platform::Size page = [&] {
-        platform::setLogToStandardError(false);
-        return ProcessImage::calculateBounds(size, corners);
-    }();
-    std::vector<double> leptonica;
-    for (int i = 0; i < runs; ++i) {
+    auto leptonicaAlone = [&] {
         PixPtr raster = ProcessImage::convertUIImageToPix(*upright);
         Pta* source = ptaCreate(4);
         Pta* destination = ptaCreate(4);
@@ -96,6 +92,7 @@ int main(int argc, char** argv)
         ptaAddPt(destination, page.width, page.height);
         ptaAddPt(destination, 0, page.height);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         Pix* warped = pixProjectivePta(raster.get(), destination, source, L_BRING_IN_WHITE);
         raster.reset();
         Box* box = boxCreate(0, 0, int(page.width), int(page.height));
@@ -105,11 +102,31 @@ int main(int argc, char** argv)
         Pix* enhanced = pixBackgroundNormMorph(clipped, nullptr, 3, 7, 253);
         pixDestroy(&clipped);
         pixDestroy(&enhanced);
-        leptonica.push_back(seconds(start));
+        const std::pair<double, double> took{seconds(start), threadSeconds() - cpuStart};
         boxDestroy(&box);
         ptaDestroy(&source);
         ptaDestroy(&destination);
+        return took;
+    };
+
+    // The two are measured in turns, so a slow spell of the machine falls on
+    // both alike; the ratio is taken per pair.
+    std::vector<double> whole, alone, ratios, cpuRatios;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
+        auto result = ProcessImage::process(*photo, corners, NeverCancelled(), progress.get());
+        const double run = seconds(start), cpu = threadSeconds() - cpuStart;
+        if (!result)
+            return 1;
+        result.reset();
+        const auto [leptonica, leptonicaCpu] = leptonicaAlone();
+        whole.push_back(run);
+        alone.push_back(leptonica);
+        ratios.push_back(run / leptonica);
+        cpuRatios.push_back(cpu / leptonicaCpu);
     }
+    platform::setLogObserver({});
 
     std::printf("Photo %d x %d stored, tag %d; page %d x %d; median of %d runs\n", photo->storedWidth(),
                 photo->storedHeight(), int(photo->orientation()), int(page.width), int(page.height), runs);
@@ -122,9 +139,9 @@ int main(int argc, char** argv)
         std::printf("  %-20s %8.1f ms\n", stage[1], (end - previous) * 1000);
         previous = end;
     }
-    const double run = median(whole), alone = median(leptonica);
-    std::printf("  whole run            %8.1f ms\n", run * 1000);
-    std::printf("  Leptonica calls alone%8.1f ms\n", alone * 1000);
-    std::printf("  ratio                %8.3f\n", run / alone);
+    std::printf("  whole run            %8.1f ms\n", median(whole) * 1000);
+    std::printf("  Leptonica calls alone%8.1f ms\n", median(alone) * 1000);
+    std::printf("  ratio (wall clock)   %8.3f  (median of the pairs' ratios)\n", median(ratios));
+    std::printf("  ratio (thread CPU)   %8.3f\n", median(cpuRatios));
     return 0;
 }

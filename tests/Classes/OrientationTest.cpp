@@ -155,6 +155,7 @@ TEST(Orientation, UpAtFullSizeIsAnExactCopy)
     const auto upright = ProcessImage::scaleAndRotateUIImage(image, -1);
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->pixels(), image.pixels());
+    EXPECT_EQ(upright->pixels().constBits(), image.pixels().constBits()) << "shared, not copied";
     const auto fromRaster = ProcessImage::scaleAndRotateCGImage(image.raster(), -1);
     ASSERT_TRUE(fromRaster);
     EXPECT_EQ(fromRaster->pixels(), image.pixels());
