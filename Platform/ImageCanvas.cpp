@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #ifdef __SSE2__
@@ -146,14 +148,16 @@ void copyGrid(const RasterImage& src, uint32_t* dst, int dstWordsPerLine, const 
                                 dst + ptrdiff_t(y) * dstWordsPerLine + x0, x1 - x0);
         }
     } else {
-        // Rows become columns: copy in tiles, so the source rows a tile reads
-        // and the destination rows it writes stay in the cache and the TLB.
-        // (128 measured best on photos of 12 megapixels.)
-        constexpr int kTile = 128;
-        for (int ty = y0; ty < y1; ty += kTile) {
-            const int tyEnd = std::min(ty + kTile, y1);
-            for (int tx = x0; tx < x1; tx += kTile) {
-                const int txEnd = std::min(tx + kTile, x1);
+        // Rows become columns: copy in tall, narrow tiles. A tile reads 32
+        // source rows front to back side by side, which the prefetcher
+        // follows, and writes every destination row in whole cache lines.
+        // (Measured best on 12-megapixel photos.)
+        constexpr int kTileWidth = 32;
+        constexpr int kTileHeight = 1024;
+        for (int ty = y0; ty < y1; ty += kTileHeight) {
+            const int tyEnd = std::min(ty + kTileHeight, y1);
+            for (int tx = x0; tx < x1; tx += kTileWidth) {
+                const int txEnd = std::min(tx + kTileWidth, x1);
 #ifdef __SSE2__
                 const int yBlocks = ty + (tyEnd - ty) / 4 * 4;
                 const int xBlocks = tx + (txEnd - tx) / 4 * 4;
@@ -285,12 +289,30 @@ bool ImageCanvas::drawExactly(const RasterImage& raster, const AffineTransform& 
 
     // Inverse of an orthogonal 0/+-1 matrix is its transpose.
     const GridMap m{A, B, C, D, X0, Y0};
-    if (raster.layout == m_layout)
-        copyGrid<Keep>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
-    else if (raster.layout == PixelLayout::Xrgb32)
-        copyGrid<XrgbToRgbx>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
-    else
-        copyGrid<RgbxToXrgb>(raster, m_words, m_wordsPerLine, m, x0, y0, x1, y1);
+    auto copy = [&](int from, int to) {
+        if (raster.layout == m_layout)
+            copyGrid<Keep>(raster, m_words, m_wordsPerLine, m, x0, from, x1, to);
+        else if (raster.layout == PixelLayout::Xrgb32)
+            copyGrid<XrgbToRgbx>(raster, m_words, m_wordsPerLine, m, x0, from, x1, to);
+        else
+            copyGrid<RgbxToXrgb>(raster, m_words, m_wordsPerLine, m, x0, from, x1, to);
+    };
+    // A photo-sized copy is shared with a second thread, each taking half of
+    // the destination rows: one core alone does not keep the memory busy, and
+    // more than two gain little more. Without a thread to be had, one does all.
+    if (int64_t(x1 - x0) * (y1 - y0) >= 1 << 20) {
+        const int middle = y0 + (y1 - y0) / 2 / 4 * 4;
+        std::thread helper;
+        try {
+            helper = std::thread(copy, middle, y1);
+        } catch (const std::system_error&) {
+        }
+        copy(y0, helper.joinable() ? middle : y1);
+        if (helper.joinable())
+            helper.join();
+    } else {
+        copy(y0, y1);
+    }
     return true;
 }
 

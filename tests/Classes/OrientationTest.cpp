@@ -176,3 +176,40 @@ TEST(Orientation, TagOutsideTheEightIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Photo-sized copies are shared between two threads, each writing half of the
+// rows: every pixel must still land where it belongs.
+TEST(OrientationConcurrency, LargeCopiesSharedBetweenThreadsAreExact)
+{
+    const int W = 1031, H = 1029; // over a million pixels, odd sides
+    QImage pixels(W, H, QImage::Format_RGB32);
+    for (int j = 0; j < H; ++j) {
+        auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(j));
+        for (int i = 0; i < W; ++i)
+            row[i] = 0xff000000u | uint32_t(j) << 12 | uint32_t(i);
+    }
+    for (const TagCase& c : kTags) {
+        SCOPED_TRACE(int(c.tag));
+        const auto upright = ProcessImage::scaleAndRotateUIImage(Image(pixels, c.tag), -1);
+        ASSERT_TRUE(upright);
+        const QImage& shown = upright->pixels();
+        for (int j = 0; j < H; ++j) {
+            const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(j));
+            for (int i = 0; i < W; ++i) {
+                const Point p = c.lands(i + 0.5f, j + 0.5f, W, H);
+                const auto* shownRow = reinterpret_cast<const QRgb*>(shown.constScanLine(int(p.y)));
+                ASSERT_EQ(shownRow[int(p.x)], row[i]) << "stored (" << i << ", " << j << ")";
+            }
+        }
+    }
+    // Both directions of the pixel bridge take the same shared path.
+    const PixPtr pix = ProcessImage::convertUIImageToPix(Image(pixels));
+    ASSERT_TRUE(pix);
+    const auto back = ProcessImage::convertPixTUIImage(pix.get());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->pixels() == pixels);
+}
+
+} // namespace
