@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <vector>
 
@@ -30,15 +29,6 @@ struct NeverCancelled : platform::Operation {
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// CPU time of the calling thread: unlike the wall clock, it does not count
-// the moments another program or the host has the processor.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 double median(std::vector<double> values)
@@ -92,7 +82,6 @@ int main(int argc, char** argv)
         ptaAddPt(destination, page.width, page.height);
         ptaAddPt(destination, 0, page.height);
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadSeconds();
         Pix* warped = pixProjectivePta(raster.get(), destination, source, L_BRING_IN_WHITE);
         raster.reset();
         Box* box = boxCreate(0, 0, int(page.width), int(page.height));
@@ -102,7 +91,7 @@ int main(int argc, char** argv)
         Pix* enhanced = pixBackgroundNormMorph(clipped, nullptr, 3, 7, 253);
         pixDestroy(&clipped);
         pixDestroy(&enhanced);
-        const std::pair<double, double> took{seconds(start), threadSeconds() - cpuStart};
+        const double took = seconds(start);
         boxDestroy(&box);
         ptaDestroy(&source);
         ptaDestroy(&destination);
@@ -111,20 +100,18 @@ int main(int argc, char** argv)
 
     // The two are measured in turns, so a slow spell of the machine falls on
     // both alike; the ratio is taken per pair.
-    std::vector<double> whole, alone, ratios, cpuRatios;
+    std::vector<double> whole, alone, ratios;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadSeconds();
         auto result = ProcessImage::process(*photo, corners, NeverCancelled(), progress.get());
-        const double run = seconds(start), cpu = threadSeconds() - cpuStart;
+        const double run = seconds(start);
         if (!result)
             return 1;
         result.reset();
-        const auto [leptonica, leptonicaCpu] = leptonicaAlone();
+        const double leptonica = leptonicaAlone();
         whole.push_back(run);
         alone.push_back(leptonica);
         ratios.push_back(run / leptonica);
-        cpuRatios.push_back(cpu / leptonicaCpu);
     }
     platform::setLogObserver({});
 
@@ -141,7 +128,6 @@ int main(int argc, char** argv)
     }
     std::printf("  whole run            %8.1f ms\n", median(whole) * 1000);
     std::printf("  Leptonica calls alone%8.1f ms\n", median(alone) * 1000);
-    std::printf("  ratio (wall clock)   %8.3f  (median of the pairs' ratios)\n", median(ratios));
-    std::printf("  ratio (thread CPU)   %8.3f\n", median(cpuRatios));
+    std::printf("  ratio                %8.3f  (median of the pairs' ratios)\n", median(ratios));
     return 0;
 }

@@ -14,16 +14,6 @@ using platform::Size;
 
 namespace {
 
-// The log lines written while it lives.
-struct LogLines {
-    testsupport::LogCapture capture;
-    std::vector<std::string> lines;
-    LogLines()
-        : capture([this](const std::string& line) { lines.push_back(line); })
-    {
-    }
-};
-
 struct BoundsCase {
     const char* name;
     Size photo;
@@ -71,16 +61,16 @@ class PageSize : public testing::TestWithParam<BoundsCase> {};
 TEST_P(PageSize, MatchesTheWorkedValues)
 {
     const BoundsCase& c = GetParam();
-    LogLines log;
+    testsupport::LogCapture capture;
     const Size size = ProcessImage::calculateBounds(c.photo, c.corners);
     EXPECT_NEAR(size.width, c.expected.width, std::fabs(c.expected.width) * 2e-4 + 0.05);
     EXPECT_NEAR(size.height, c.expected.height, std::fabs(c.expected.height) * 2e-4 + 0.05);
-    ASSERT_EQ(int(log.lines.size()), c.logLines);
-    EXPECT_EQ(log.lines.front().rfind("(k2, k3) => (", 0), 0u);
+    ASSERT_EQ(int(capture.lines().size()), c.logLines);
+    EXPECT_EQ(capture.lines().front().rfind("(k2, k3) => (", 0), 0u);
     char expectedLast[96];
     std::snprintf(expectedLast, sizeof expectedLast, "Calculated bounds: (%f, %f)", double(size.width),
                   double(size.height));
-    EXPECT_EQ(log.lines.back(), expectedLast);
+    EXPECT_EQ(capture.lines().back(), expectedLast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageSize, testing::ValuesIn(kCases), [](const auto& info) {
@@ -92,29 +82,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageSize, testing::ValuesIn(kCases), [](const au
 
 TEST(PageSizeLog, RejectedFocalLengthLinesInOrder)
 {
-    LogLines log;
+    testsupport::LogCapture capture;
     const Point corners[4] = {{200, 100}, {1000, 100}, {1100, 1500}, {100, 1400}};
     ProcessImage::calculateBounds({1200, 1600}, corners);
-    ASSERT_EQ(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[0].rfind("(k2, k3) => (", 0), 0u);
-    EXPECT_EQ(log.lines[1].rfind("(sqrt(|fsqr|), fsqr) => (", 0), 0u);
+    ASSERT_EQ(capture.lines().size(), 4u);
+    EXPECT_EQ(capture.lines()[0].rfind("(k2, k3) => (", 0), 0u);
+    EXPECT_EQ(capture.lines()[1].rfind("(sqrt(|fsqr|), fsqr) => (", 0), 0u);
     // The rejected square is negative, about -4.05 million.
     double f = 0, fsqr = 0;
-    ASSERT_EQ(std::sscanf(log.lines[1].c_str(), "(sqrt(|fsqr|), fsqr) => (%lf, %lf)", &f, &fsqr), 2);
+    ASSERT_EQ(std::sscanf(capture.lines()[1].c_str(), "(sqrt(|fsqr|), fsqr) => (%lf, %lf)", &f, &fsqr), 2);
     EXPECT_NEAR(fsqr, -4054700, 2000);
-    EXPECT_EQ(log.lines[2], "******Focal length error!");
-    EXPECT_EQ(log.lines[3].rfind("Calculated bounds: (920.3", 0), 0u);
+    EXPECT_EQ(capture.lines()[2], "******Focal length error!");
+    EXPECT_EQ(capture.lines()[3].rfind("Calculated bounds: (920.3", 0), 0u);
 }
 
 TEST(PageSizeLog, EstimatedFocalLengthOfTheTiltedPage)
 {
-    LogLines log;
+    testsupport::LogCapture capture;
     const Point corners[4] = {{399.9, 484.2}, {848.7, 514.4}, {748.1, 1034.3}, {376.6, 1054.5}};
     ProcessImage::calculateBounds({1200, 1600}, corners);
-    ASSERT_EQ(log.lines.size(), 3u);
+    ASSERT_EQ(capture.lines().size(), 3u);
     double k2 = 0, k3 = 0, f = 0, fsqr = 0;
-    ASSERT_EQ(std::sscanf(log.lines[0].c_str(), "(k2, k3) => (%lf, %lf)", &k2, &k3), 2);
-    ASSERT_EQ(std::sscanf(log.lines[1].c_str(), "(sqrt(|fsqr|), fsqr) => (%lf, %lf)", &f, &fsqr), 2);
+    ASSERT_EQ(std::sscanf(capture.lines()[0].c_str(), "(k2, k3) => (%lf, %lf)", &k2, &k3), 2);
+    ASSERT_EQ(std::sscanf(capture.lines()[1].c_str(), "(sqrt(|fsqr|), fsqr) => (%lf, %lf)", &f, &fsqr), 2);
     EXPECT_NEAR(k2, 1.1061, 1e-4);
     EXPECT_NEAR(k3, 1.2368, 1e-4);
     EXPECT_NEAR(fsqr, 1440090, 300);
@@ -136,11 +126,11 @@ TEST(PageSizeDegenerate, GivesAnEmptySizeWithoutFailing)
         {"infinite coordinates", {{-INFINITY, 0}, {INFINITY, 0}, {INFINITY, 1}, {-INFINITY, 1}}},
     };
     for (const auto& c : cases) {
-        LogLines log;
+        testsupport::LogCapture capture;
         const Size size = ProcessImage::calculateBounds({1200, 1600}, c.corners);
         EXPECT_EQ(size.width, 0) << c.name;
         EXPECT_EQ(size.height, 0) << c.name;
-        EXPECT_EQ(log.lines.back(), "Calculated bounds: (0.000000, 0.000000)") << c.name;
+        EXPECT_EQ(capture.lines().back(), "Calculated bounds: (0.000000, 0.000000)") << c.name;
     }
 }
 

@@ -36,6 +36,20 @@ protected:
         }
     }
 
+    // Starts the next launch against `server` and returns the session blocks
+    // of the report it posts.
+    static std::vector<ReportReader::Block> nextLaunchPosts(const LoopbackServer& server)
+    {
+        AnalyticsAPI::setServerURL(server.url("/empty/200"));
+        AnalyticsAPI::startSession("ABCDEFGHIJ0123456789");
+        EXPECT_TRUE(testsupport::runLoopUntil([&] {
+            const auto requests = server.requests();
+            return !requests.empty() && requests.back().path == "/empty/200";
+        }));
+        const auto requests = server.requests();
+        return requests.empty() ? std::vector<ReportReader::Block>{} : blocksOf(requests.back());
+    }
+
     QProcessEnvironment childEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -119,13 +133,7 @@ TEST_F(AnalyticsAPIFacade, AnUncaughtExceptionLeavesItsErrorOnDiskAndIsPostedAsC
     EXPECT_EQ(left.events.at("launched"), 1);
 
     // The next launch stores it as crashed and posts it in the same launch.
-    AnalyticsAPI::setServerURL(server.url("/empty/200"));
-    AnalyticsAPI::startSession("ABCDEFGHIJ0123456789");
-    ASSERT_TRUE(testsupport::runLoopUntil([&] {
-        const auto requests = server.requests();
-        return !requests.empty() && requests.back().path == "/empty/200";
-    }));
-    const auto blocks = blocksOf(server.requests().back());
+    const auto blocks = nextLaunchPosts(server);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].length, -1);
     EXPECT_EQ(blocks[0].errorTotal, 1);
@@ -144,13 +152,7 @@ TEST_F(AnalyticsAPIFacade, ARunKilledMidSessionIsPostedAsCrashedByTheNextStart)
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(30'000));
 
-    AnalyticsAPI::setServerURL(server.url("/empty/200"));
-    AnalyticsAPI::startSession("ABCDEFGHIJ0123456789");
-    ASSERT_TRUE(testsupport::runLoopUntil([&] {
-        const auto requests = server.requests();
-        return !requests.empty() && requests.back().path == "/empty/200";
-    }));
-    const auto blocks = blocksOf(server.requests().back());
+    const auto blocks = nextLaunchPosts(server);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].length, -1);
     ASSERT_EQ(blocks[0].events.size(), 1u);
