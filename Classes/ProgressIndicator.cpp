@@ -4,15 +4,13 @@
 #include "Platform/RunLoop.h"
 #include "Platform/Timer.h"
 #include "Platform/Window.h"
-#include "Resources/Layout.h"
 
 #include <algorithm>
 
-ProgressIndicator::ProgressIndicator(Passkey, std::string_view layoutName)
+ProgressIndicator::ProgressIndicator(Passkey, resources::ProgressIndicatorLayout layout)
+    : m_window(std::move(layout.window))
+    , m_progressView(std::move(layout.progressView))
 {
-    const resources::Outlets outlets = resources::loadLayout(layoutName);
-    m_window = resources::outlet<platform::Window>(outlets, "window");
-    m_progressView = resources::outlet<platform::ProgressView>(outlets, "progressView");
 }
 
 ProgressIndicator::~ProgressIndicator()
@@ -34,9 +32,9 @@ ProgressIndicator* ProgressIndicator::sharedProgressIndicator()
     return progressIndicator->get();
 }
 
-std::shared_ptr<ProgressIndicator> ProgressIndicator::create(std::string_view layoutName)
+std::shared_ptr<ProgressIndicator> ProgressIndicator::create(resources::ProgressIndicatorLayout layout)
 {
-    return std::make_shared<ProgressIndicator>(Passkey{}, layoutName);
+    return std::make_shared<ProgressIndicator>(Passkey{}, std::move(layout));
 }
 
 void ProgressIndicator::updateProgressOnMainThread(float value)

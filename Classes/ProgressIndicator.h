@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Resources/IndicatorLayouts.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 namespace platform {
 class ProgressView;
@@ -22,8 +23,6 @@ class Window;
 // which the worker thread calls.
 class ProgressIndicator : public std::enable_shared_from_this<ProgressIndicator> {
 public:
-    static constexpr std::string_view kLayoutName = "ProgressIndicator";
-
     // How far one moving tick takes the bar; with a tick every averageTime/40
     // seconds the bar crosses 0..1 in averageTime seconds.
     static constexpr float kStep = 0.025f;
@@ -35,10 +34,10 @@ public:
     static ProgressIndicator* sharedProgressIndicator();
 
     // An instance of its own, for tests and tools; the window keeps the
-    // normal level. The layout normally is kLayoutName; when a layout does
-    // not supply the window or the bar, the operations that use them do
-    // nothing.
-    static std::shared_ptr<ProgressIndicator> create(std::string_view layoutName = kLayoutName);
+    // normal level. When the layout does not supply the window or the bar,
+    // the operations that use them do nothing.
+    static std::shared_ptr<ProgressIndicator> create(
+        resources::ProgressIndicatorLayout layout = resources::progressIndicatorLayout());
 
     ~ProgressIndicator();
     ProgressIndicator(const ProgressIndicator&) = delete;
@@ -89,7 +88,7 @@ private:
     struct Passkey {};
 
 public:
-    ProgressIndicator(Passkey, std::string_view layoutName);
+    ProgressIndicator(Passkey, resources::ProgressIndicatorLayout layout);
 
 private:
     std::shared_ptr<platform::Window> m_window;

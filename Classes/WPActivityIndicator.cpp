@@ -1,10 +1,11 @@
 #include "Classes/WPActivityIndicator.h"
 
+#include "Platform/ActivityIndicatorView.h"
 #include "Platform/Window.h"
-#include "Resources/Layout.h"
 
-WPActivityIndicator::WPActivityIndicator(std::string_view layoutName)
-    : m_window(resources::outlet<platform::Window>(resources::loadLayout(layoutName), "window"))
+WPActivityIndicator::WPActivityIndicator(resources::ActivityIndicatorLayout layout)
+    : m_window(std::move(layout.window))
+    , m_activityView(std::move(layout.activityView))
 {
 }
 
@@ -20,9 +21,9 @@ WPActivityIndicator* WPActivityIndicator::sharedActivityIndicator()
     return activityIndicator;
 }
 
-std::unique_ptr<WPActivityIndicator> WPActivityIndicator::create(std::string_view layoutName)
+std::unique_ptr<WPActivityIndicator> WPActivityIndicator::create(resources::ActivityIndicatorLayout layout)
 {
-    return std::unique_ptr<WPActivityIndicator>(new WPActivityIndicator(layoutName));
+    return std::unique_ptr<WPActivityIndicator>(new WPActivityIndicator(std::move(layout)));
 }
 
 void WPActivityIndicator::show()
@@ -31,6 +32,8 @@ void WPActivityIndicator::show()
         return;
     m_window->makeKeyAndVisible();
     m_window->setHidden(false);
+    if (m_activityView)
+        m_activityView->startAnimating();
 }
 
 void WPActivityIndicator::hide()
@@ -39,4 +42,6 @@ void WPActivityIndicator::hide()
         return;
     m_window->resignKeyWindow();
     m_window->setHidden(true);
+    if (m_activityView)
+        m_activityView->stopAnimating();
 }

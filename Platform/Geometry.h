@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <optional>
+
 class QTransform;
 
 namespace platform {
@@ -58,12 +61,20 @@ struct AffineTransform {
     // The inverse; a singular transform yields itself unchanged, as the phone
     // platform does.
     AffineTransform inverted() const;
+    // The inverse, or nothing when the transform is singular or not finite.
+    std::optional<AffineTransform> inverse() const;
     bool isIdentity() const { return *this == AffineTransform{}; }
 
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // The smallest upright rectangle holding `r` mapped through the transform.
+    Rect boundingBox(const Rect& r) const;
     QTransform toQTransform() const;
 
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };
+
+// Four corners of a page or a quadrilateral, in handle order: 0 top-left,
+// 1 top-right, 2 bottom-right, 3 bottom-left as first placed.
+using Quad = std::array<Point, 4>;
 
 } // namespace platform

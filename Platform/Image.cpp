@@ -82,6 +82,30 @@ Size Image::size() const
     return isQuarterTurn(m_orientation) ? Size{stored.height, stored.width} : stored;
 }
 
+QImage Image::displayCopy(QSize size) const
+{
+    if (size.isEmpty() || m_pixels.isNull())
+        return {};
+    // Scale first, while the pixels are still stored sideways, so that only
+    // the small copy is turned.
+    const QSize stored = isQuarterTurn(m_orientation) ? size.transposed() : size;
+    QImage scaled = stored == m_pixels.size()
+                        ? m_pixels
+                        : m_pixels.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QTransform turn;
+    switch (m_orientation) {
+    case ImageOrientation::Up: return scaled;
+    case ImageOrientation::Down: turn.rotate(180); break;
+    case ImageOrientation::Left: turn.rotate(270); break;
+    case ImageOrientation::Right: turn.rotate(90); break;
+    case ImageOrientation::UpMirrored: turn.scale(-1, 1); break;
+    case ImageOrientation::DownMirrored: turn.scale(1, -1); break;
+    case ImageOrientation::LeftMirrored: turn = QTransform(0, 1, 1, 0, 0, 0); break;
+    case ImageOrientation::RightMirrored: turn = QTransform(0, -1, -1, 0, 0, 0); break;
+    }
+    return scaled.transformed(turn);
+}
+
 RasterImage Image::raster() const
 {
     return {reinterpret_cast<const uint32_t*>(m_pixels.constBits()), m_pixels.width(), m_pixels.height(),

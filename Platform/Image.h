@@ -72,6 +72,11 @@ public:
     const QImage& pixels() const { return m_pixels; }
     RasterImage raster() const;
 
+    // A copy for the screen: the pixels as displayed (the tag applied), scaled
+    // smoothly to `size` pixels (width x height as displayed). A null QImage
+    // when the size is empty or the memory is not there.
+    QImage displayCopy(QSize size) const;
+
     // Writes the stored pixels (the tag is not applied) in `format` ("png",
     // "jpg", ...; by default the one the file name's suffix names). The file
     // appears whole or not at all. Returns false and fills `error` on failure.

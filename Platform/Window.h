@@ -4,31 +4,41 @@
 
 namespace platform {
 
+class ScreenHost;
+
 // Stacking order of windows on the screen: a higher level is always above a
 // lower one.
 enum class WindowLevel { Normal, Alert };
 
-// A top-level view. Windows start hidden. At most one window is the key
-// window, the one that receives keyboard input. Main thread only.
+// A top-level view, placed on the screen by its frame in screen points.
+// Windows start hidden. The screen host they are shown on stacks them by
+// level and knows which one is key. Main thread only.
 class Window : public View {
 public:
     explicit Window(Rect frame = {});
     ~Window() override;
 
     WindowLevel windowLevel() const { return m_level; }
-    void setWindowLevel(WindowLevel level) { m_level = level; }
+    void setWindowLevel(WindowLevel level);
 
-    // Makes this the key window (the previous one stops being key) and shows it.
+    // Puts the window on its screen host (the process's host when it has none
+    // yet), makes it the key window and shows it. Without any host the window
+    // is only shown.
     void makeKeyAndVisible();
     // Gives up key status if this is the key window; afterwards there is none.
     void resignKeyWindow();
-    bool isKeyWindow() const { return keyWindow() == this; }
+    bool isKeyWindow() const;
 
-    // The key window, or none.
-    static Window* keyWindow();
+    // The host this window is on, or none.
+    ScreenHost* screenHost() const { return m_host; }
+
+protected:
+    void frameRequested() override;
 
 private:
+    friend class ScreenHost;
     WindowLevel m_level = WindowLevel::Normal;
+    ScreenHost* m_host = nullptr;
 };
 
 } // namespace platform

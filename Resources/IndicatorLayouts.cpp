@@ -1,48 +1,59 @@
 #include "Resources/IndicatorLayouts.h"
 
+#include "Platform/ActivityIndicatorView.h"
 #include "Platform/Label.h"
 #include "Platform/ProgressView.h"
+#include "Platform/ScreenHost.h"
 #include "Platform/Window.h"
 
 namespace resources {
 namespace {
 
-constexpr platform::Size kBoxSize{240, 100};
-constexpr platform::Color kBoxColor{0, 0, 0, 0.75f};
+constexpr platform::Size kScreen = platform::ScreenHost::kScreenSize;
+constexpr platform::Size kBoxSize{240, 110};
+// Dark enough behind white text over any photo, light or dark.
+constexpr platform::Color kDim{0, 0, 0, 0.45f};
+constexpr platform::Color kBoxColor{0.08f, 0.08f, 0.1f, 0.9f};
 
-std::shared_ptr<platform::Window> overlayWindow()
-{
-    const platform::Rect frame{{(kScreenSize.width - kBoxSize.width) / 2, (kScreenSize.height - kBoxSize.height) / 2},
-                               kBoxSize};
-    auto window = std::make_shared<platform::Window>(frame);
-    window->setBackgroundColor(kBoxColor);
-    return window;
-}
+struct OverlayWindow {
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::View> box;
+};
 
-std::shared_ptr<platform::Label> titleLabel(std::string text)
+OverlayWindow overlayWindow(std::string title)
 {
-    auto label = std::make_shared<platform::Label>(platform::Rect{{20, 20}, {kBoxSize.width - 40, 24}});
-    label->setText(std::move(text));
+    auto window = std::make_shared<platform::Window>(platform::Rect{{0, 0}, kScreen});
+    window->setBackgroundColor(kDim);
+    auto box = std::make_shared<platform::View>(platform::Rect{
+        {(kScreen.width - kBoxSize.width) / 2, (kScreen.height - kBoxSize.height) / 2}, kBoxSize});
+    box->setBackgroundColor(kBoxColor);
+    auto label = std::make_shared<platform::Label>(platform::Rect{{16, 18}, {kBoxSize.width - 32, 26}});
+    label->setText(std::move(title));
+    label->setFont(platform::Font::boldSystemFont(17));
     label->setTextColor(platform::Color::white());
-    return label;
+    label->setTextAlignment(platform::TextAlignment::Center);
+    box->addSubview(label);
+    window->addSubview(box);
+    return {window, box};
 }
 
 } // namespace
 
-Outlets progressIndicatorLayout()
+ProgressIndicatorLayout progressIndicatorLayout()
 {
-    auto window = overlayWindow();
-    window->addSubview(titleLabel("Processing…"));
-    auto bar = std::make_shared<platform::ProgressView>(platform::Rect{{20, 64}, {kBoxSize.width - 40, 9}});
-    window->addSubview(bar);
-    return {{"window", window}, {"progressView", bar}};
+    auto overlay = overlayWindow("Processing…");
+    auto bar = std::make_shared<platform::ProgressView>(platform::Rect{{24, 66}, {kBoxSize.width - 48, 10}});
+    overlay.box->addSubview(bar);
+    return {overlay.window, bar};
 }
 
-Outlets activityIndicatorLayout()
+ActivityIndicatorLayout activityIndicatorLayout()
 {
-    auto window = overlayWindow();
-    window->addSubview(titleLabel("Saving…"));
-    return {{"window", window}};
+    auto overlay = overlayWindow("Saving…");
+    auto spinner = std::make_shared<platform::ActivityIndicatorView>(
+        platform::Rect{{(kBoxSize.width - 32) / 2, 56}, {32, 32}});
+    overlay.box->addSubview(spinner);
+    return {overlay.window, spinner};
 }
 
 } // namespace resources

@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "Platform/ProgressView.h"
 #include "Platform/RunLoop.h"
+#include "Platform/ScreenHost.h"
 #include "Platform/Timer.h"
 #include "Platform/Window.h"
 #include "tests/support/TestSupport.h"
@@ -38,7 +39,7 @@ TEST_F(ProgressIndicatorTest, LayoutConnectsAHiddenCentredWindowHoldingTheBar)
     EXPECT_FLOAT_EQ(window->frame().midX(), 160);
     EXPECT_FLOAT_EQ(window->frame().midY(), 240);
     EXPECT_LT(window->backgroundColor().alpha, 1.0f) << "translucent";
-    EXPECT_EQ(indicator->progressView()->superview(), window.get());
+    EXPECT_EQ(indicator->progressView()->window(), window.get());
 
     EXPECT_EQ(indicator->averageTime(), 0);
     EXPECT_EQ(indicator->destination(), 0);
@@ -170,6 +171,7 @@ TEST_F(ProgressIndicatorTest, DestroyedIndicatorStopsItsTimerAndIgnoresLatePosts
 
 TEST_F(ProgressIndicatorTest, ShowAndHideMoveKeyStatusAndKeepTheBar)
 {
+    platform::ScreenHost screen; // the indicator's window goes onto it when shown
     indicator->updateProgress(0.4f);
     indicator->show();
     EXPECT_FALSE(indicator->window()->isHidden());
@@ -197,7 +199,7 @@ TEST(ProgressIndicator, SharedInstanceIsCreatedOnceAtTheAlertLevel)
 TEST(ProgressIndicator, WithoutALayoutEveryOperationIsHarmless)
 {
     platform::setLogToStandardError(false);
-    auto bare = ProgressIndicator::create("NoSuchLayout");
+    auto bare = ProgressIndicator::create(resources::ProgressIndicatorLayout{});
     EXPECT_EQ(bare->window(), nullptr);
     EXPECT_EQ(bare->progressView(), nullptr);
     bare->setAverageTime(28.0f);
