@@ -103,7 +103,8 @@ QImage Image::displayCopy(QSize size) const
     case ImageOrientation::LeftMirrored: turn = QTransform(0, 1, 1, 0, 0, 0); break;
     case ImageOrientation::RightMirrored: turn = QTransform(0, -1, -1, 0, 0, 0); break;
     }
-    return scaled.transformed(turn);
+    // Turns and mirrors keep every pixel; the format is kept as it came.
+    return scaled.transformed(turn).convertToFormat(QImage::Format_RGB32);
 }
 
 RasterImage Image::raster() const

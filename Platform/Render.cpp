@@ -37,11 +37,13 @@ void renderContent(QPainter& painter, View& view, const Rect& bounds)
     const Color background = view.backgroundColor();
     if (background.alpha > 0)
         painter.fillRect(area, toQColor(background));
+    // Cleared first: drawing may ask for another frame (an image view whose
+    // exact copy is still to come).
+    view.didDisplay();
     {
         PainterStateGuard guard(painter);
         view.draw(painter);
     }
-    view.didDisplay();
     if (view.subviews().empty())
         return;
     if (view.clipsToBounds())

@@ -218,7 +218,7 @@ bool ScreenHost::handleEvent(QEvent* event)
         // Accepted, so Qt makes no mouse events of the same fingers.
         auto* touch = static_cast<QTouchEvent*>(event);
         for (const QEventPoint& point : touch->points()) {
-            const Point location = screenPointFromWindow(point.position());
+            const Point location = screenPointFromWindow(point.scenePosition());
             const int id = std::max(point.id(), 0);
             switch (point.state()) {
             case QEventPoint::Pressed: touchDown(id, location); break;
