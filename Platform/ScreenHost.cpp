@@ -127,7 +127,9 @@ void ScreenHost::requestFrame()
     if (m_framePending)
         return;
     m_framePending = true;
-    m_window->requestUpdate();
+    // The whole window is dirty (update(), not a bare requestUpdate(), which
+    // paints nothing new); Qt merges it into the next frame.
+    m_window->update();
 }
 
 void ScreenHost::paint(QPainter& painter, QSizeF area)
