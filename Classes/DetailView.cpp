@@ -5,7 +5,6 @@
 #include "Platform/Log.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -36,26 +35,35 @@ DrawView::DrawView(Rect frame)
 
 void DrawView::draw(QPainter& painter)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor stroke = QColor::fromRgbF(1.0f, 0.0f, 0.0f, 0.7f);
     const QColor fill = QColor::fromRgbF(0.0f, 0.0f, 1.0f, 0.5f);
+    QPointF corners[4];
+    for (std::size_t i = 0; i < m_points.size(); ++i)
+        corners[i] = QPointF(m_points[i].x, m_points[i].y);
+
+    // The overlay is redrawn on every frame of a drag, magnified on a HiDPI
+    // screen, so it is drawn the fast way: the fill without antialiasing,
+    // since its edges lie under the outline, and the outline as four lines
+    // rather than a stroked path, which costs several times more. Crossed
+    // corners make a self-intersecting outline; the non-zero rule fills both
+    // of its loops, as the user drew them.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPolygon(corners, 4, Qt::WindingFill);
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
     QPen pen(stroke, 2.0);
-
-    // Crossed corners make a self-intersecting outline: the non-zero rule
-    // fills both of its loops, as the user drew them.
-    QPainterPath quad;
-    quad.setFillRule(Qt::WindingFill);
-    quad.moveTo(m_points[0].x, m_points[0].y);
-    for (std::size_t i = 1; i < m_points.size(); ++i)
-        quad.lineTo(m_points[i].x, m_points[i].y);
-    quad.closeSubpath();
-    painter.fillPath(quad, fill);
-    painter.strokePath(quad, pen);
-
+    // Flat ends, so the translucent lines do not overlap, and darken, where
+    // they meet at a corner.
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    for (const Point& p : m_points)
-        painter.drawEllipse(QPointF(p.x, p.y), kHandleRadius, kHandleRadius);
+    const QLineF outline[4] = {{corners[0], corners[1]}, {corners[1], corners[2]},
+                               {corners[2], corners[3]}, {corners[3], corners[0]}};
+    painter.drawLines(outline, 4);
+    for (const QPointF& corner : corners)
+        painter.drawEllipse(corner, kHandleRadius, kHandleRadius);
 }
 
 float DrawView::distance(Point p, Point q)

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTouchEvent>
@@ -22,6 +23,19 @@ ScreenHost* currentHost = nullptr;
 // The mouse is one finger; real fingers get the ids Qt gives them, which are
 // never negative.
 constexpr int kMouseFinger = -1;
+
+// True when an opaque window fills the whole screen, so nothing below it
+// needs painting first.
+bool coversScreen(const std::vector<std::shared_ptr<Window>>& windows)
+{
+    for (const auto& window : windows) {
+        if (!window->isHidden() && window->presentedAlpha() >= 1 && window->backgroundColor().alpha >= 1 &&
+            window->presentedTransform().isIdentity() &&
+            window->frame() == Rect{{0, 0}, ScreenHost::kScreenSize})
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -136,12 +150,23 @@ void ScreenHost::paint(QPainter& painter, QSizeF area)
 {
     m_framePending = false;
     ++m_frameCount;
-    painter.fillRect(QRectF(QPointF(0, 0), area), Qt::black);
     const double scale = std::min(area.width() / kScreenSize.width, area.height() / kScreenSize.height);
-    if (!(scale > 0))
+    if (!(scale > 0)) {
+        painter.fillRect(QRectF(QPointF(0, 0), area), Qt::black);
         return;
+    }
+    // Black bars where the window's shape differs from the screen's; the
+    // screen itself is painted in full below, so it is not filled twice.
+    const QRectF screen((area.width() - kScreenSize.width * scale) / 2, (area.height() - kScreenSize.height * scale) / 2,
+                        kScreenSize.width * scale, kScreenSize.height * scale);
+    QRegion bars(QRect(QPoint(0, 0), area.toSize()));
+    bars -= QRegion(screen.toAlignedRect().adjusted(1, 1, -1, -1));
+    for (const QRect& bar : bars)
+        painter.fillRect(bar, Qt::black);
+    if (!coversScreen(m_windows))
+        painter.fillRect(screen, Qt::black);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate((area.width() - kScreenSize.width * scale) / 2, (area.height() - kScreenSize.height * scale) / 2);
+    painter.translate(screen.left(), screen.top());
     painter.scale(scale, scale);
     painter.setClipRect(QRectF(0, 0, kScreenSize.width, kScreenSize.height));
     // A copy: a window may go away while the frame is drawn.
