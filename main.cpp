@@ -74,6 +74,17 @@ int main(int argc, char** argv)
         content->setClipsToBounds(true);
         content->addSubview(std::make_shared<DetailView>(photo, platform::Rect{{0, 0}, kContentArea.size}));
         window->addSubview(content);
+    } else {
+        // FIXME: the root screen with its capture and import buttons comes
+        // with the application's screens; until then the photo is named on
+        // the command line.
+        auto hint = std::make_shared<platform::Label>(platform::Rect{{20, 180}, {280, 120}});
+        hint->setText("Start Quillo with a photo to scan: quillo PHOTO");
+        hint->setFont(platform::Font::systemFont(18));
+        hint->setTextColor(platform::Color::white());
+        hint->setTextAlignment(platform::TextAlignment::Center);
+        hint->setNumberOfLines(0);
+        window->addSubview(hint);
     }
     window->makeKeyAndVisible();
     host.show();

@@ -1,4 +1,6 @@
 #include "Classes/ProgressIndicator.h"
+#include "Classes/WPActivityIndicator.h"
+#include "Platform/ImageView.h"
 
 #include "Platform/Log.h"
 #include "Platform/ProgressView.h"
@@ -246,6 +248,66 @@ TEST(ProgressIndicatorConcurrency, MilestonesFromAWorkerArriveOnTheMainThread)
     pipeline.join();
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return indicator->progressView()->progress() == 1.0f; }));
     EXPECT_EQ(indicator->destination(), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Relative luminance as the web's contrast guidelines define it.
+float luminance(QColor c)
+{
+    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.redF()) + 0.7152f * linear(c.greenF()) + 0.0722f * linear(c.blueF());
+}
+
+// Over the brightest and the darkest photo, the shared windows sit above
+// the application's window, and their text stays white on a dark box.
+TEST(Indicators, LegibleAboveTheApplicationOverAnyPhoto)
+{
+    for (const QColor photoColour : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::yellow)}) {
+        platform::ScreenHost screen;
+        QImage pixels(64, 96, QImage::Format_RGB32);
+        pixels.fill(photoColour);
+        auto app = std::make_shared<platform::Window>(platform::Rect{{0, 0}, platform::ScreenHost::kScreenSize});
+        auto photo = std::make_shared<platform::ImageView>(std::make_shared<const platform::Image>(pixels));
+        photo->setFrame(app->bounds());
+        app->addSubview(photo);
+
+        auto progress = ProgressIndicator::create();
+        progress->window()->setWindowLevel(platform::WindowLevel::Alert);
+        auto activity = WPActivityIndicator::create();
+        activity->window()->setWindowLevel(platform::WindowLevel::Alert);
+        for (int which = 0; which < 2; ++which) {
+            if (which == 0)
+                progress->show();
+            else
+                activity->show();
+            app->makeKeyAndVisible(); // key afterwards, and still below
+            QImage frame;
+            screen.render(frame, 2);
+            // The box is 240 x 110 points in the middle of the screen; its
+            // title runs along its upper part.
+            const QRect title(2 * 60, 2 * (185 + 18), 2 * 200, 2 * 26);
+            float darkest = 1, brightest = 0;
+            for (int y = title.top(); y <= title.bottom(); ++y) {
+                for (int x = title.left(); x <= title.right(); ++x) {
+                    const float l = luminance(frame.pixelColor(x, y));
+                    darkest = std::min(darkest, l);
+                    brightest = std::max(brightest, l);
+                }
+            }
+            // 7:1 is the guidelines' strictest level for text.
+            const float contrast = (brightest + 0.05f) / (darkest + 0.05f);
+            const char* what = which == 0 ? "progress" : "activity";
+            EXPECT_GT(contrast, 7.0f) << what << " over " << photoColour.name().toStdString();
+            EXPECT_GT(brightest, 0.9f) << what << " over " << photoColour.name().toStdString();
+            if (which == 0)
+                progress->hide();
+            else
+                activity->hide();
+        }
+    }
 }
 
 } // namespace
