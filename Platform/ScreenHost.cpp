@@ -5,6 +5,7 @@
 #include "Platform/Window.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -257,6 +258,14 @@ bool ScreenHost::handleEvent(QEvent* event)
         event->accept();
         return true;
     }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return pressKey(Key::Return);
+        if (key == Qt::Key_Escape)
+            return pressKey(Key::Escape);
+        return false;
+    }
     case QEvent::TouchCancel:
         cancelTouches();
         event->accept();
@@ -267,6 +276,25 @@ bool ScreenHost::handleEvent(QEvent* event)
     default:
         return false;
     }
+}
+
+bool ScreenHost::pressKey(Key key)
+{
+    // A copy: a handler may close its window.
+    std::vector<std::shared_ptr<Window>> candidates;
+    for (auto window = m_windows.rbegin(); window != m_windows.rend(); ++window) {
+        if ((*window)->isHidden())
+            continue;
+        if (window->get() == m_keyWindow)
+            candidates.insert(candidates.begin(), *window);
+        else
+            candidates.push_back(*window);
+    }
+    for (const auto& window : candidates) {
+        if (window->keyPressed(key))
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<View> ScreenHost::hitTest(Point location) const

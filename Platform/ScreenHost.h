@@ -16,6 +16,7 @@ class QWindow;
 namespace platform {
 
 class Window;
+enum class Key;
 
 // The application's screen: one Qt window showing the stacked platform windows
 // of a 320 x 480 point screen.
@@ -90,6 +91,10 @@ public:
     void touchUp(int id, Point location);
     // Every finger still down is cancelled (the window went away, say).
     void cancelTouches();
+
+    // Offers a key press to the key window, then to the other shown windows
+    // from the front; true when one used it.
+    bool pressKey(Key key);
 
     // The view under `location` (screen points) that would receive a touch
     // going down there, or none.

@@ -10,6 +10,9 @@ class ScreenHost;
 // lower one.
 enum class WindowLevel { Normal, Alert };
 
+// The keys the screens act on.
+enum class Key { Return, Escape };
+
 // A top-level view, placed on the screen by its frame in screen points.
 // Windows start hidden. The screen host they are shown on stacks them by
 // level and knows which one is key. Main thread only.
@@ -32,6 +35,12 @@ public:
     // The host this window is on, or none.
     ScreenHost* screenHost() const { return m_host; }
 
+    // What a key press does in this window: true when the handler used it.
+    // The host offers a key to the key window first, then to the other
+    // shown windows from the front.
+    void setKeyHandler(std::function<bool(Key)> handler) { m_keyHandler = std::move(handler); }
+    bool keyPressed(Key key) { return m_keyHandler && m_keyHandler(key); }
+
 protected:
     void frameRequested() override;
 
@@ -39,6 +48,7 @@ private:
     friend class ScreenHost;
     WindowLevel m_level = WindowLevel::Normal;
     ScreenHost* m_host = nullptr;
+    std::function<bool(Key)> m_keyHandler;
 };
 
 } // namespace platform

@@ -9,7 +9,7 @@ packages=(
   # clang for the libFuzzer targets and its sanitizer runtime
   clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-image-formats-plugins libleptonica-dev libcurl4-openssl-dev
+  qt6-base-dev qt6-image-formats-plugins qt6-multimedia-dev libleptonica-dev libcurl4-openssl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # fonts for drawing text headless, /usr/bin/time for peak-memory figures
