@@ -5,7 +5,10 @@
 #include "Platform/Window.h"
 
 #include <QGuiApplication>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -265,6 +268,31 @@ bool ScreenHost::handleEvent(QEvent* event)
         if (key == Qt::Key_Escape)
             return pressKey(Key::Escape);
         return false;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        const bool wanted = m_fileDropHandler && drag->mimeData()->hasUrls() &&
+                            !drag->mimeData()->urls().isEmpty() && drag->mimeData()->urls().front().isLocalFile();
+        if (wanted)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!m_fileDropHandler || !drop->mimeData()->hasUrls() || drop->mimeData()->urls().isEmpty())
+            return true;
+        const QUrl url = drop->mimeData()->urls().front();
+        if (!url.isLocalFile())
+            return true;
+        drop->acceptProposedAction();
+        // Handled after the drop has finished, so a handler may open dialogs.
+        const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+        auto handler = m_fileDropHandler;
+        QMetaObject::invokeMethod(m_window.get(), [handler, path] { handler(path); }, Qt::QueuedConnection);
+        return true;
     }
     case QEvent::TouchCancel:
         cancelTouches();

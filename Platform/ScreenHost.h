@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <functional>
+#include <string>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -92,6 +95,13 @@ public:
     // Every finger still down is cancelled (the window went away, say).
     void cancelTouches();
 
+    // Receives the local file dropped on the window (the first, when several
+    // come). Without a handler, drops are refused.
+    void setFileDropHandler(std::function<void(const std::string& path)> handler)
+    {
+        m_fileDropHandler = std::move(handler);
+    }
+
     // Offers a key press to the key window, then to the other shown windows
     // from the front; true when one used it.
     bool pressKey(Key key);
@@ -108,6 +118,7 @@ private:
     Window* m_keyWindow = nullptr;
     std::map<int, std::shared_ptr<Touch>> m_touches;
     std::unique_ptr<HostWindow> m_window;
+    std::function<void(const std::string&)> m_fileDropHandler;
     bool m_framePending = false;
     int m_frameCount = 0;
 };

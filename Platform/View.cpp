@@ -191,6 +191,21 @@ bool View::settleTransitions(double now)
 
 void View::addSubview(std::shared_ptr<View> view)
 {
+    insertSubviewAbove(std::move(view), nullptr);
+}
+
+void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling)
+{
+    insertSubview(std::move(view), sibling, 0);
+}
+
+void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling)
+{
+    insertSubview(std::move(view), sibling, 1);
+}
+
+void View::insertSubview(std::shared_ptr<View> view, const View* sibling, int offset)
+{
     assertMainThread(*this, "View::addSubview");
     if (!view)
         return;
@@ -202,7 +217,12 @@ void View::addSubview(std::shared_ptr<View> view)
     }
     view->removeFromSuperview();
     view->m_superview = this;
-    m_subviews.push_back(std::move(view));
+    // Found after the removal, which may have moved the sibling's index.
+    auto position = std::find_if(m_subviews.begin(), m_subviews.end(),
+                                 [sibling](const auto& subview) { return subview.get() == sibling; });
+    if (position != m_subviews.end())
+        position += offset;
+    m_subviews.insert(position, std::move(view));
     setNeedsDisplay();
 }
 

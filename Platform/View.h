@@ -83,6 +83,10 @@ public:
     // the view itself or one of its ancestors would make a loop and is
     // refused with a logged line.
     void addSubview(std::shared_ptr<View> view);
+    // The same, placed directly below or above `sibling` (on top when
+    // `sibling` is not a subview of this view).
+    void insertSubviewBelow(std::shared_ptr<View> view, const View* sibling);
+    void insertSubviewAbove(std::shared_ptr<View> view, const View* sibling);
     void removeFromSuperview();
     const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
     View* superview() const { return m_superview; }
@@ -147,6 +151,7 @@ protected:
     virtual void frameRequested() {}
 
 private:
+    void insertSubview(std::shared_ptr<View> view, const View* sibling, int offset);
     template <typename T>
     void startTransition(std::optional<Transition<T>>& transition, const T& onScreen, const T& target);
 
