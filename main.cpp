@@ -1,10 +1,12 @@
-#include "Classes/DetailView.h"
+#include "Classes/MainViewController.h"
+#include "Classes/QuilloIPhoneAppDelegate.h"
+#include "Classes/RootViewController.h"
+#include "Platform/AlertView.h"
+#include "Platform/Application.h"
 #include "Platform/Image.h"
-#include "Platform/Label.h"
+#include "Platform/Log.h"
+#include "Platform/NavigationController.h"
 #include "Platform/ScreenHost.h"
-#include "Platform/Window.h"
-
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -16,77 +18,76 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quillo [PHOTO]\n"
     "\n"
-    "Shows PHOTO (JPEG, PNG and the other formats Qt reads; its EXIF orientation\n"
-    "honoured) on the corner selection screen: drag the four corners onto the\n"
-    "page with the mouse, under a 2x magnifier. Closing the window quits.\n";
+    "Scans a photo of a paper page into an upright, high-contrast page on white.\n"
+    "Take or import a photo on the first screen (or name one here, or drop one on\n"
+    "the window), drag the four corners onto the page under a 2x magnifier, press\n"
+    "Process, then Save the page to the Quillo folder of your pictures, or delete it.\n"
+    "\n"
+    "Environment:\n"
+    "  QUILLO_ANALYTICS_URL   where usage reports go; empty turns analytics off\n";
 
-// The screen area below the title strip, in points.
-constexpr platform::Rect kContentArea{{0, 60}, {320, 420}};
-
-// FIXME: the navigation controller and its bar replace this strip when the
-// application's screens arrive; until then it carries the screen's title.
-std::shared_ptr<platform::View> titleStrip(const std::string& title)
+// A photo opened from outside the picker goes to the corner screen as an
+// import, but only from the root screen: a page waiting to be saved is
+// never thrown away by a drop.
+void openFromOutside(QuilloIPhoneAppDelegate& delegate, const std::string& path,
+                     std::shared_ptr<platform::AlertView>& refusal)
 {
-    auto strip = std::make_shared<platform::View>(platform::Rect{{0, 0}, {320, kContentArea.origin.y}});
-    strip->setBackgroundColor({0.26f, 0.33f, 0.43f, 1});
-    auto label = std::make_shared<platform::Label>(strip->bounds());
-    label->setText(title);
-    label->setFont(platform::Font::boldSystemFont(20));
-    label->setTextColor(platform::Color::white());
-    label->setTextAlignment(platform::TextAlignment::Center);
-    strip->addSubview(label);
-    return strip;
+    platform::NavigationController* navigation = delegate.navigationController().get();
+    if (navigation->topViewController() != delegate.rootViewController().get()) {
+        platform::log("Dropped photo ignored: finish the scan on screen first");
+        return;
+    }
+    std::string error;
+    auto photo = platform::Image::load(path, &error);
+    if (!photo) {
+        refusal = std::make_shared<platform::AlertView>("This photo cannot be opened", error, "OK");
+        refusal->show();
+        return;
+    }
+    delegate.rootViewController()->mainViewController()->openImportedPhoto(std::move(photo));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    const QStringList arguments = QGuiApplication::arguments();
-    if (arguments.size() > 1 && (arguments[1] == "--help" || arguments[1] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // Arguments are read, and the photo opened, before any window system is
+    // needed: a bad photo is one line and exit status 1, with or without a
+    // display.
+    std::string photoPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!photoPath.empty()) {
+            std::fprintf(stderr, "quillo: give at most one photo (see quillo --help)\n");
+            return 2;
+        }
+        photoPath = arg;
     }
-    if (arguments.size() > 2) {
-        std::fprintf(stderr, "quillo: give at most one photo (see quillo --help)\n");
-        return 2;
-    }
-
     std::shared_ptr<const platform::Image> photo;
-    if (arguments.size() == 2) {
-        // The raw argument keeps the bytes of a file name that is not UTF-8.
+    if (!photoPath.empty()) {
         std::string error;
-        photo = platform::Image::load(argv[argc - 1], &error);
+        photo = platform::Image::load(photoPath, &error);
         if (!photo) {
             std::fprintf(stderr, "quillo: %s\n", error.c_str());
             return 1;
         }
     }
 
-    platform::ScreenHost host;
-    auto window = std::make_shared<platform::Window>(platform::Rect{{0, 0}, platform::ScreenHost::kScreenSize});
-    window->setBackgroundColor({0.5f, 0.5f, 0.5f, 1});
-    window->addSubview(titleStrip("Select Document"));
-    if (photo) {
-        // The content area clips, so the magnified photo never covers the strip.
-        auto content = std::make_shared<platform::View>(kContentArea);
-        content->setClipsToBounds(true);
-        content->addSubview(std::make_shared<DetailView>(photo, platform::Rect{{0, 0}, kContentArea.size}));
-        window->addSubview(content);
-    } else {
-        // FIXME: the root screen with its capture and import buttons comes
-        // with the application's screens; until then the photo is named on
-        // the command line.
-        auto hint = std::make_shared<platform::Label>(platform::Rect{{20, 180}, {280, 120}});
-        hint->setText("Start Quillo with a photo to scan: quillo PHOTO");
-        hint->setFont(platform::Font::systemFont(18));
-        hint->setTextColor(platform::Color::white());
-        hint->setTextAlignment(platform::TextAlignment::Center);
-        hint->setNumberOfLines(0);
-        window->addSubview(hint);
-    }
-    window->makeKeyAndVisible();
-    host.show();
-    return app.exec();
+    int qtArgc = 1;
+    platform::Application application(qtArgc, argv);
+    auto delegate = std::make_shared<QuilloIPhoneAppDelegate>();
+    application.launch(delegate);
+    std::weak_ptr<QuilloIPhoneAppDelegate> weak = delegate;
+    auto refusal = std::make_shared<std::shared_ptr<platform::AlertView>>();
+    application.screenHost().setFileDropHandler([weak, refusal](const std::string& path) {
+        if (auto alive = weak.lock())
+            openFromOutside(*alive, path, *refusal);
+    });
+    if (photo)
+        delegate->rootViewController()->mainViewController()->openImportedPhoto(std::move(photo));
+    return application.exec();
 }

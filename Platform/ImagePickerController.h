@@ -11,6 +11,8 @@ namespace platform {
 
 enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1 };
 
+struct PickerSession;
+
 // Asks the user for a photo: the photo library is a file dialog over the
 // user's pictures folder that offers the image formats Quillo opens; the
 // camera is a capture window with the camera's live picture and a capture
@@ -54,6 +56,16 @@ public:
 
 private:
     ImagePickerController() = default;
+
+    bool isCurrent(const std::shared_ptr<PickerSession>& session) const;
+    void chooseFile(const std::shared_ptr<PickerSession>& session);
+    void openFileDialog(const std::shared_ptr<PickerSession>& session,
+                        std::function<void(std::optional<std::string>)> done);
+    void fileChosen(const std::shared_ptr<PickerSession>& session, const std::string& path);
+    void startCamera(const std::shared_ptr<PickerSession>& session);
+    void cameraFailed(const std::shared_ptr<PickerSession>& session, const std::string& reason);
+    void finishWithImage(std::shared_ptr<const Image> image);
+    void finishWithCancel();
 
     ImagePickerSourceType m_sourceType = ImagePickerSourceType::PhotoLibrary;
     std::weak_ptr<Delegate> m_delegate;

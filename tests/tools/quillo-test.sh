@@ -33,17 +33,40 @@ check_refused 2 "at most one photo" "$fixtures/c00_A4.jpg" "$fixtures/c00_A4.jpg
 "$app" --help >"$work/help" 2>/dev/null || fail "--help: exit status $?"
 grep -q "Usage: quillo" "$work/help" || fail "--help says no usage"
 
-# With a good photo the window opens and stays until it is closed.
+# With a good photo the window opens and stays until it is closed. Its
+# analytics session is on disk while it runs; SIGTERM ends the application
+# normally, which stores the session for the next upload.
+export XDG_DATA_HOME="$work/data"
+export QUILLO_ANALYTICS_URL=http://127.0.0.1:1/aar.do
+store="$XDG_DATA_HOME/Quillo"
 "$app" "$fixtures/v00_o6_c00_A4.jpg" >"$work/out" 2>"$work/err" &
 pid=$!
-sleep 2
+for _ in $(seq 100); do
+  [ -f "$store/currentAnalyticsSessions.archive" ] && break
+  sleep 0.1
+done
+[ -f "$store/currentAnalyticsSessions.archive" ] || fail "no current-session file while running"
 if kill -0 $pid 2>/dev/null; then
-  kill $pid
-  wait $pid 2>/dev/null
+  kill -TERM $pid
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "SIGTERM: exit status $status, not a normal end"
+  [ -f "$store/analyticsSessions.archive" ] || fail "SIGTERM: the session was not stored"
+  [ ! -f "$store/currentAnalyticsSessions.archive" ] || fail "SIGTERM: the current-session file is left"
 else
   wait $pid
   fail "quit by itself with status $? ($(cat "$work/err"))"
 fi
+
+# Set but empty, the analytics address turns analytics off: nothing is written.
+export XDG_DATA_HOME="$work/quiet"
+QUILLO_ANALYTICS_URL= "$app" "$fixtures/c00_A4.jpg" >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 2
+kill -TERM $pid
+wait $pid
+[ ! -e "$work/quiet/Quillo/currentAnalyticsSessions.archive" ] && [ ! -e "$work/quiet/Quillo/analyticsSessions.archive" ] ||
+  fail "analytics turned off still wrote a session"
 
 if [ $failures -eq 0 ]; then echo "quillo: all checks passed"; fi
 exit $((failures > 0))

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Platform/Geometry.h"
+#include "Platform/Image.h"
+#include "Platform/ViewController.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class DetailView;
+class ProcessedViewController;
+
+// The screen on which the user places the four corners ("Select Document").
+// "Process" turns the corners into the photo's own pixels, shows the progress
+// window, writes a camera photo to the photo album, and queues the scan on
+// the application's serial queue; when the scan reports back, the result
+// screen follows, or without a page the way back to the root screen.
+// Main thread only.
+class DetailViewController : public platform::ViewController {
+public:
+    // The photo as acquired, its orientation tag not yet applied.
+    const std::shared_ptr<const platform::Image>& anImage() const { return m_anImage; }
+    void setAnImage(std::shared_ptr<const platform::Image> image) { m_anImage = std::move(image); }
+    // The result screen made for the latest page, or none.
+    const std::shared_ptr<ProcessedViewController>& pvc() const { return m_pvc; }
+    void setPvc(std::shared_ptr<ProcessedViewController> pvc) { m_pvc = std::move(pvc); }
+    // True when the user started from the import button: such a photo is
+    // already the user's and is never copied into the album.
+    bool importFromPhotoLibrary() const { return m_importFromPhotoLibrary; }
+    void setImportFromPhotoLibrary(bool value) { m_importFromPhotoLibrary = value; }
+
+    void loadView() override;
+
+    // The content view, once loaded.
+    DetailView* detailView() const;
+
+    // Photo pixels per screen point.
+    float getScaleFactorForPoints() const;
+    // The four corners in the upright photo's pixels, in handle order.
+    platform::Quad cropPoints() const;
+
+    void userClickedProcess();
+    void didFinishProcessingWithResult(std::shared_ptr<const platform::Image> result);
+    void imageDidFinishSavingWithError(std::shared_ptr<const platform::Image> image,
+                                       std::optional<std::string> error);
+
+private:
+    std::shared_ptr<const platform::Image> m_anImage;
+    std::shared_ptr<ProcessedViewController> m_pvc;
+    bool m_importFromPhotoLibrary = false;
+};

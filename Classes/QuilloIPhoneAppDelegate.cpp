@@ -1,0 +1,74 @@
+#include "Classes/QuilloIPhoneAppDelegate.h"
+
+#include "Classes/RootViewController.h"
+#include "Library/AnalyticsAPI.h"
+#include "Library/UncaughtExceptionHandler.h"
+#include "Platform/Log.h"
+#include "Platform/NavigationController.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/Window.h"
+#include "Resources/MainWindowLayout.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+QuilloIPhoneAppDelegate::QuilloIPhoneAppDelegate()
+{
+    resources::MainWindowLayout layout = resources::mainWindowLayout();
+    m_window = std::move(layout.window);
+    m_navigationController = std::move(layout.navigationController);
+    m_root = std::move(layout.rootViewController);
+}
+
+QuilloIPhoneAppDelegate* QuilloIPhoneAppDelegate::shared()
+{
+    platform::Application* application = platform::Application::shared();
+    return application ? dynamic_cast<QuilloIPhoneAppDelegate*>(application->delegate()) : nullptr;
+}
+
+void QuilloIPhoneAppDelegate::applicationDidFinishLaunching()
+{
+    UncaughtExceptionHandler::install();
+
+    // A deployment or a test points analytics at its own collector; an
+    // empty address means no analytics at all: nothing recorded, nothing sent.
+    const bool urlGiven = qEnvironmentVariableIsSet(kAnalyticsURLVariable);
+    const QByteArray url = qgetenv(kAnalyticsURLVariable);
+    if (urlGiven && url.isEmpty()) {
+        platform::log("Analytics is off");
+    } else {
+        if (urlGiven)
+            AnalyticsAPI::setServerURL(url.toStdString());
+        AnalyticsAPI::startSession(kAnalyticsKey);
+    }
+
+    m_opertaionQueue = std::make_shared<platform::OperationQueue>();
+    m_opertaionQueue->setMaxConcurrentOperationCount(1);
+
+    // The root screen is told it appears, so it hides the bar as it does on
+    // every return to it.
+    m_navigationController->viewWillAppear(false);
+    m_window->addSubview(m_navigationController->view());
+    // Return presses the screen's main action (Process, Save).
+    std::weak_ptr<platform::NavigationController> navigation = m_navigationController;
+    m_window->setKeyHandler([navigation](platform::Key key) {
+        auto alive = navigation.lock();
+        return key == platform::Key::Return && alive && alive->triggerRightItem();
+    });
+    m_window->makeKeyAndVisible();
+    m_navigationController->viewDidAppear(false);
+}
+
+void QuilloIPhoneAppDelegate::applicationWillResignActive()
+{
+    if (m_opertaionQueue)
+        m_opertaionQueue->cancelAllOperations();
+}
+
+void QuilloIPhoneAppDelegate::applicationDidBecomeActive()
+{
+}
+
+void QuilloIPhoneAppDelegate::applicationWillTerminate()
+{
+}

@@ -1,0 +1,173 @@
+#include "Platform/AlertView.h"
+
+#include "Platform/Button.h"
+#include "Platform/Label.h"
+#include "Platform/ScreenHost.h"
+#include "Platform/Window.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+constexpr Size kScreen = ScreenHost::kScreenSize;
+constexpr float kBoxWidth = 260;
+constexpr float kMargin = 16;
+constexpr float kTitleHeight = 24;
+constexpr float kButtonHeight = 40;
+// A long reason is cut with an ellipsis rather than pushing the box off the screen.
+constexpr int kMaxMessageLines = 10;
+// The same dimming and box as the progress and activity overlays: white text
+// on a dark box stays legible over any photo, light or dark.
+constexpr Color kDim{0, 0, 0, 0.45f};
+constexpr Color kBoxColor{0.08f, 0.08f, 0.1f, 0.9f};
+const Font kTitleFont = Font::boldSystemFont(17);
+const Font kMessageFont = Font::systemFont(15);
+
+// A box with rounded corners: the view's own background would be square.
+class RoundedBox : public View {
+public:
+    RoundedBox(Rect frame, Color fill)
+        : View(frame)
+        , m_fill(fill)
+    {
+    }
+
+    void draw(QPainter& painter) override
+    {
+        const Rect b = bounds();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(m_fill.red, m_fill.green, m_fill.blue, m_fill.alpha));
+        painter.drawRoundedRect(QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height), 12, 12);
+    }
+
+private:
+    Color m_fill;
+};
+
+// Lines `text` takes when wrapped at words to `width`, as a label wraps it.
+int wrappedLineCount(const std::string& text, const Font& font, float width)
+{
+    if (text.empty())
+        return 0;
+    QTextLayout layout(QString::fromStdString(text), font.toQFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+AlertView::AlertView(std::string title, std::string message, std::string buttonTitle, Dismissed dismissed)
+    : m_title(std::move(title))
+    , m_message(std::move(message))
+    , m_dismissed(std::move(dismissed))
+    , m_window(std::make_shared<Window>(Rect{{0, 0}, kScreen}))
+{
+    m_window->setWindowLevel(WindowLevel::Alert);
+    // The dimmed window takes every touch, so nothing below reacts while the
+    // alert is up.
+    m_window->setBackgroundColor(kDim);
+
+    const float textWidth = kBoxWidth - 2 * kMargin;
+    const float lineHeight = static_cast<float>(QFontMetricsF(kMessageFont.toQFont()).height());
+    const int lines = std::clamp(wrappedLineCount(m_message, kMessageFont, textWidth), 0, kMaxMessageLines);
+    const float messageHeight = std::ceil(lines * lineHeight);
+    const float messageGap = lines > 0 ? 8 : 0;
+    const float boxHeight = kMargin + kTitleHeight + messageGap + messageHeight + kMargin + kButtonHeight + kMargin;
+
+    auto box = std::make_shared<RoundedBox>(
+        Rect{{(kScreen.width - kBoxWidth) / 2, std::round((kScreen.height - boxHeight) / 2)}, {kBoxWidth, boxHeight}},
+        kBoxColor);
+
+    auto titleLabel = std::make_shared<Label>(Rect{{kMargin, kMargin}, {textWidth, kTitleHeight}});
+    titleLabel->setText(m_title);
+    titleLabel->setFont(kTitleFont);
+    titleLabel->setTextColor(Color::white());
+    titleLabel->setTextAlignment(TextAlignment::Center);
+    box->addSubview(titleLabel);
+
+    if (lines > 0) {
+        auto messageLabel = std::make_shared<Label>(
+            Rect{{kMargin, kMargin + kTitleHeight + messageGap}, {textWidth, messageHeight}});
+        messageLabel->setText(m_message);
+        messageLabel->setFont(kMessageFont);
+        messageLabel->setTextColor(Color::white());
+        messageLabel->setTextAlignment(TextAlignment::Center);
+        messageLabel->setNumberOfLines(0);
+        box->addSubview(messageLabel);
+    }
+
+    auto button = std::make_shared<Button>(
+        Rect{{kMargin, boxHeight - kMargin - kButtonHeight}, {textWidth, kButtonHeight}});
+    button->setTitle(std::move(buttonTitle));
+    button->setAction([this] { dismiss(); });
+    box->addSubview(button);
+
+    m_window->addSubview(box);
+    m_window->setKeyHandler([this](Key) {
+        dismiss();
+        return true;
+    });
+}
+
+AlertView::~AlertView()
+{
+    // The window may outlive this object for a moment (a touch in flight holds
+    // its views), so nothing in it may call back into us any more.
+    m_window->setKeyHandler({});
+    for (const auto& box : m_window->subviews()) {
+        for (const auto& child : box->subviews()) {
+            if (auto* button = dynamic_cast<Button*>(child.get()))
+                button->setAction({});
+        }
+    }
+    m_window->setHidden(true);
+    if (ScreenHost* host = m_window->screenHost())
+        host->removeWindow(m_window.get());
+}
+
+void AlertView::show()
+{
+    if (isVisible())
+        return;
+    m_window->makeKeyAndVisible();
+}
+
+void AlertView::dismiss()
+{
+    // Dismissing an alert that is not up does nothing, so the callback runs
+    // once per showing however many ways the user presses.
+    if (!isVisible())
+        return;
+    m_window->setHidden(true);
+    if (ScreenHost* host = m_window->screenHost())
+        host->removeWindow(m_window.get());
+    // A copy: the callback may destroy this alert.
+    Dismissed dismissed = m_dismissed;
+    if (dismissed)
+        dismissed();
+}
+
+bool AlertView::isVisible() const
+{
+    return !m_window->isHidden();
+}
+
+} // namespace platform

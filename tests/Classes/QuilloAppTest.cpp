@@ -1,0 +1,349 @@
+// The real application, driven headless as a user drives it: the first
+// screen, the picker (its file choice given by the test), the corner screen,
+// "Process", the result screen, and the photo album in a temporary home.
+#include "Classes/DetailView.h"
+#include "Classes/DetailViewController.h"
+#include "Classes/MainViewController.h"
+#include "Classes/ProcessImage.h"
+#include "Classes/ProcessedViewController.h"
+#include "Classes/QuilloIPhoneAppDelegate.h"
+#include "Classes/RootViewController.h"
+#include "Classes/WPActivityIndicator.h"
+#include "Platform/ActionSheet.h"
+#include "Platform/AlertView.h"
+#include "Platform/Application.h"
+#include "Platform/Button.h"
+#include "Platform/ImagePickerController.h"
+#include "Platform/NavigationController.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PhotoAlbum.h"
+#include "Platform/ScreenHost.h"
+#include "Platform/Window.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using platform::Point;
+
+// Environment variables set for one test and put back afterwards.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                qputenv(name.c_str(), *value);
+            else
+                qunsetenv(name.c_str());
+        }
+    }
+
+private:
+    void remember(const char* name)
+    {
+        if (m_saved.count(name))
+            return;
+        m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    }
+    std::map<std::string, std::optional<QByteArray>> m_saved;
+};
+
+class QuilloApp : public testing::Test {
+protected:
+    QuilloApp()
+    {
+        environment.set("HOME", home.path().toUtf8());
+        environment.set("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        environment.unset("XDG_CONFIG_HOME");
+        environment.set(QuilloIPhoneAppDelegate::kAnalyticsURLVariable, ""); // no analytics here
+        application = std::make_unique<platform::Application>(argc, argv);
+        delegate = std::make_shared<QuilloIPhoneAppDelegate>();
+        application->launch(delegate);
+        settle();
+        main()->setFileChooser([this](auto done) { done(chosenFile); });
+    }
+
+    ~QuilloApp() override
+    {
+        delegate->opertaionQueue()->cancelAllOperations();
+        delegate->opertaionQueue()->waitUntilAllOperationsAreFinished();
+        testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    platform::NavigationController& navigation() { return *delegate->navigationController(); }
+    MainViewController* main() { return delegate->rootViewController()->mainViewController().get(); }
+    platform::ViewController* top() { return navigation().topViewController(); }
+    template <typename T>
+    T* topAs()
+    {
+        return dynamic_cast<T*>(top());
+    }
+
+    // Waits until every slide, fade and flip has ended.
+    void settle()
+    {
+        testsupport::runLoopUntil([] { return !platform::Animator::shared().isRunning(); });
+    }
+
+    // A finger pressed and lifted on the middle of `view`.
+    void tap(platform::View& view)
+    {
+        const platform::Rect b = view.bounds();
+        const auto at = view.convertPoint({b.midX(), b.midY()}, nullptr);
+        ASSERT_TRUE(at.has_value());
+        application->screenHost().touchDown(1, *at);
+        application->screenHost().touchUp(1, *at);
+    }
+
+    void tapBarButton(bool right)
+    {
+        const auto& bar = navigation().navigationBar();
+        const auto& button = right ? bar->rightButton() : bar->leftButton();
+        ASSERT_NE(button, nullptr);
+        tap(*button);
+    }
+
+    // Import the chosen file and wait for the corner screen.
+    DetailViewController* importPhoto(const char* fixture)
+    {
+        chosenFile = testsupport::fixturePath(fixture);
+        tap(*main()->importButton());
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return topAs<DetailViewController>() != nullptr; }));
+        settle();
+        return topAs<DetailViewController>();
+    }
+
+    // Drags corner `index` by (dx, dy) screen points with one finger.
+    void dragCorner(DetailViewController& screen, int index, float dx, float dy)
+    {
+        DrawView& overlay = *screen.detailView()->dv();
+        const Point start = *overlay.convertPoint(overlay.points()[index], nullptr);
+        auto& host = application->screenHost();
+        host.touchDown(1, start);
+        for (int step = 1; step <= 10; ++step)
+            host.touchMove(1, {start.x + dx * step / 10, start.y + dy * step / 10});
+        host.touchUp(1, {start.x + dx, start.y + dy});
+        settle();
+    }
+
+    ProcessedViewController* processAndWait()
+    {
+        tapBarButton(true);
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return topAs<ProcessedViewController>() != nullptr; },
+                                              std::chrono::seconds(60)));
+        settle();
+        return topAs<ProcessedViewController>();
+    }
+
+    QStringList albumFiles() const
+    {
+        return QDir(QString::fromStdString(platform::PhotoAlbum::directory())).entryList(QDir::Files);
+    }
+
+    int argc = 1;
+    char arg0[7] = "quillo";
+    char* argv[2] = {arg0, nullptr};
+    QTemporaryDir home;
+    ScopedEnvironment environment;
+    std::string chosenFile;
+    std::unique_ptr<platform::Application> application;
+    std::shared_ptr<QuilloIPhoneAppDelegate> delegate;
+};
+
+TEST_F(QuilloApp, ImportDragProcessAndSaveThePage)
+{
+    testsupport::LogCapture log;
+    ASSERT_EQ(top(), delegate->rootViewController().get());
+    EXPECT_TRUE(navigation().isNavigationBarHidden());
+
+    DetailViewController* corners = importPhoto("c00_A4.jpg");
+    ASSERT_NE(corners, nullptr);
+    EXPECT_TRUE(corners->importFromPhotoLibrary());
+    EXPECT_FALSE(navigation().isNavigationBarHidden());
+    EXPECT_EQ(corners->title(), "Select Document");
+
+    const Point before = corners->detailView()->dv()->points()[0];
+    dragCorner(*corners, 0, 30, 20);
+    const Point after = corners->detailView()->dv()->points()[0];
+    EXPECT_NEAR(after.x - before.x, 15, 0.5) << "half the finger's way, under the magnifier";
+    EXPECT_NEAR(after.y - before.y, 10, 0.5);
+
+    const platform::Quad crop = corners->cropPoints();
+    const platform::Size expected = ProcessImage::calculateBounds(corners->anImage()->size(), crop.data());
+    ProcessedViewController* result = processAndWait();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->title(), "Enhanced Image");
+    EXPECT_EQ(result->output()->size(), (platform::Size{float(int(expected.width)), float(int(expected.height))}));
+
+    tapBarButton(true); // Save
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return top() == delegate->rootViewController().get(); }));
+    settle();
+    EXPECT_TRUE(navigation().isNavigationBarHidden());
+    const QStringList files = albumFiles();
+    ASSERT_EQ(files.size(), 1) << "an imported photo is not copied into the album";
+    EXPECT_TRUE(files.front().endsWith(".png"));
+    const QImage saved(QString::fromStdString(platform::PhotoAlbum::directory()) + "/" + files.front());
+    EXPECT_EQ(saved.size(), QSize(int(expected.width), int(expected.height)));
+    EXPECT_TRUE(WPActivityIndicator::sharedActivityIndicator()->window()->isHidden());
+
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ImportImage"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Save image complete"), lines.end());
+}
+
+TEST_F(QuilloApp, TrashAsksFirstAndCancelKeepsThePage)
+{
+    ASSERT_NE(importPhoto("c00_A4.jpg"), nullptr);
+    ProcessedViewController* result = processAndWait();
+    ASSERT_NE(result, nullptr);
+
+    tapBarButton(false); // Trash
+    ASSERT_NE(result->actionSheet(), nullptr);
+    EXPECT_TRUE(result->actionSheet()->isVisible());
+    EXPECT_EQ(result->actionSheet()->buttonTitles(), (std::vector<std::string>{"Delete Image", "Cancel"}));
+    result->actionSheet()->dismissWithButtonIndex(1);
+    settle();
+    EXPECT_EQ(top(), result) << "Cancel keeps the result screen";
+    EXPECT_NE(result->output(), nullptr);
+
+    tapBarButton(false);
+    result->actionSheet()->dismissWithButtonIndex(0);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return top() == delegate->rootViewController().get(); }));
+    EXPECT_TRUE(navigation().isNavigationBarHidden());
+    EXPECT_TRUE(albumFiles().isEmpty()) << "a deleted page is written nowhere";
+}
+
+// A page that cannot be saved exists nowhere else: the user is told why and
+// keeps it on screen, free to try again or delete it.
+TEST_F(QuilloApp, ASaveThatFailsSaysSoAndKeepsThePage)
+{
+    const QString album = QString::fromStdString(platform::PhotoAlbum::directory());
+    QDir().mkpath(QFileInfo(album).path());
+    QFile blocker(album); // a file where the album folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ASSERT_NE(importPhoto("c00_A4.jpg"), nullptr);
+    ProcessedViewController* result = processAndWait();
+    ASSERT_NE(result, nullptr);
+    tapBarButton(true);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return result->alert() && result->alert()->isVisible(); }));
+    EXPECT_EQ(result->alert()->title(), "The page could not be saved");
+    EXPECT_FALSE(result->alert()->message().empty());
+    EXPECT_TRUE(WPActivityIndicator::sharedActivityIndicator()->window()->isHidden());
+    EXPECT_EQ(top(), result);
+    EXPECT_NE(result->output(), nullptr);
+    result->alert()->dismiss();
+}
+
+// The capture button on a machine without a camera opens the library, and
+// the photo counts as a camera photo: it is kept in the album as well.
+TEST_F(QuilloApp, ACapturedPhotoIsKeptInTheAlbumToo)
+{
+    ASSERT_FALSE(platform::ImagePickerController::isSourceTypeAvailable(platform::ImagePickerSourceType::Camera));
+    chosenFile = testsupport::fixturePath("c00_A4.jpg");
+    tap(*main()->captureButton());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return topAs<DetailViewController>() != nullptr; }));
+    settle();
+    EXPECT_FALSE(topAs<DetailViewController>()->importFromPhotoLibrary());
+    ASSERT_NE(processAndWait(), nullptr);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return albumFiles().size() == 1; }));
+    EXPECT_TRUE(albumFiles().front().endsWith(".jpg"));
+}
+
+TEST_F(QuilloApp, CancellingThePickerChangesNothing)
+{
+    chosenFile.clear();
+    main()->setFileChooser([](auto done) { done(std::nullopt); });
+    tap(*main()->importButton());
+    testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(top(), delegate->rootViewController().get());
+    EXPECT_EQ(main()->dvc(), nullptr);
+    EXPECT_NE(delegate->rootViewController()->infoButton()->superview(), nullptr) << "the info button is back";
+}
+
+TEST_F(QuilloApp, MinimisingCancelsTheScanAndReturnsToTheRootScreen)
+{
+    ASSERT_NE(importPhoto("c00_A4.jpg"), nullptr);
+    tapBarButton(true); // Process
+    application->screenHost().qtWindow()->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return top() == delegate->rootViewController().get(); },
+                                          std::chrono::seconds(60)));
+    EXPECT_EQ(navigation().viewControllers().size(), 1u);
+}
+
+TEST_F(QuilloApp, TwoPressesOfProcessRunTwoScansOneAfterTheOther)
+{
+    ASSERT_NE(importPhoto("c00_A4.jpg"), nullptr);
+    tapBarButton(true);
+    // The progress window now covers the screen; Return still reaches Process.
+    EXPECT_TRUE(application->screenHost().pressKey(platform::Key::Return));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return navigation().viewControllers().size() == 4; },
+                                          std::chrono::seconds(60)));
+    EXPECT_NE(dynamic_cast<ProcessedViewController*>(navigation().viewControllers()[2].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ProcessedViewController*>(navigation().viewControllers()[3].get()), nullptr);
+}
+
+TEST_F(QuilloApp, TheInfoButtonFlipsToTheAboutPageAndDoneFlipsBack)
+{
+    RootViewController& root = *delegate->rootViewController();
+    tap(*root.infoButton());
+    settle();
+    ASSERT_NE(root.flipsideViewController(), nullptr);
+    EXPECT_EQ(root.mainViewController()->view()->superview(), nullptr);
+    EXPECT_EQ(root.view()->subviews().back(), root.flipsideNavigationBar());
+    EXPECT_EQ(root.flipsideNavigationBar()->topItem()->title(), "About");
+    EXPECT_EQ(root.flipsideNavigationBar()->frame(), (platform::Rect{{0, 0}, {320, 44}}));
+
+    const auto about = root.flipsideViewController();
+    tap(*root.flipsideNavigationBar()->rightButton()); // Done
+    settle();
+    EXPECT_EQ(root.flipsideViewController(), about) << "made once, kept";
+    const auto& subviews = root.view()->subviews();
+    ASSERT_GE(subviews.size(), 2u);
+    EXPECT_EQ(subviews[subviews.size() - 2], root.mainViewController()->view());
+    EXPECT_EQ(subviews.back(), root.infoButton()) << "the info button is on top of the main page";
+}
+
+// An exception escaping an event handler is recorded as the analytics error
+// "Uncaught" / "Crash!" before the process dies.
+TEST(QuilloAppCrash, AnExceptionFromAnEventHandlerIsRecorded)
+{
+    QTemporaryDir data;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUILLO_ANALYTICS_URL", "http://127.0.0.1:1/aar.do");
+    child.setProcessEnvironment(env);
+    child.start(QUILLO_APP_CHILD, {});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_NE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, true) << "it died";
+    QFile current(data.path() + "/Quillo/currentAnalyticsSessions.archive");
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly)) << "the session of the run that died is left for the next start";
+    const QByteArray bytes = current.readAll();
+    EXPECT_TRUE(bytes.contains("Uncaught"));
+    EXPECT_TRUE(bytes.contains("Crash!"));
+}
+
+} // namespace
