@@ -9,6 +9,8 @@
 #include "Platform/NavigationController.h"
 #include "Platform/PhotoAlbum.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr platform::Rect kContentArea{{0, 0}, {320, 420}};
@@ -67,7 +69,9 @@ void ProcessedViewController::imageDidFinishSavingWithError(std::shared_ptr<cons
     if (error) {
         // The page exists nowhere else: say so and keep it on screen, so
         // the user can save again or delete it knowingly.
-        m_alert = std::make_shared<platform::AlertView>("The page could not be saved", *error + ".", "OK");
+        std::string reason = *error + ".";
+        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        m_alert = std::make_shared<platform::AlertView>("The page could not be saved", reason, "OK");
         m_alert->show();
         return;
     }

@@ -18,7 +18,8 @@ namespace {
 constexpr Size kScreen = ScreenHost::kScreenSize;
 constexpr float kBoxWidth = 260;
 constexpr float kMargin = 16;
-constexpr float kTitleHeight = 24;
+// A title wraps onto a second line rather than lose its end.
+constexpr int kMaxTitleLines = 2;
 constexpr float kButtonHeight = 40;
 // A long reason is cut with an ellipsis rather than pushing the box off the screen.
 constexpr int kMaxMessageLines = 10;
@@ -86,26 +87,30 @@ AlertView::AlertView(std::string title, std::string message, std::string buttonT
     m_window->setBackgroundColor(kDim);
 
     const float textWidth = kBoxWidth - 2 * kMargin;
+    const float titleLineHeight = static_cast<float>(QFontMetricsF(kTitleFont.toQFont()).height());
+    const int titleLines = std::clamp(wrappedLineCount(m_title, kTitleFont, textWidth), 1, kMaxTitleLines);
+    const float titleHeight = std::ceil(titleLines * titleLineHeight);
     const float lineHeight = static_cast<float>(QFontMetricsF(kMessageFont.toQFont()).height());
     const int lines = std::clamp(wrappedLineCount(m_message, kMessageFont, textWidth), 0, kMaxMessageLines);
     const float messageHeight = std::ceil(lines * lineHeight);
     const float messageGap = lines > 0 ? 8 : 0;
-    const float boxHeight = kMargin + kTitleHeight + messageGap + messageHeight + kMargin + kButtonHeight + kMargin;
+    const float boxHeight = kMargin + titleHeight + messageGap + messageHeight + kMargin + kButtonHeight + kMargin;
 
     auto box = std::make_shared<RoundedBox>(
         Rect{{(kScreen.width - kBoxWidth) / 2, std::round((kScreen.height - boxHeight) / 2)}, {kBoxWidth, boxHeight}},
         kBoxColor);
 
-    auto titleLabel = std::make_shared<Label>(Rect{{kMargin, kMargin}, {textWidth, kTitleHeight}});
+    auto titleLabel = std::make_shared<Label>(Rect{{kMargin, kMargin}, {textWidth, titleHeight}});
     titleLabel->setText(m_title);
     titleLabel->setFont(kTitleFont);
     titleLabel->setTextColor(Color::white());
     titleLabel->setTextAlignment(TextAlignment::Center);
+    titleLabel->setNumberOfLines(kMaxTitleLines);
     box->addSubview(titleLabel);
 
     if (lines > 0) {
         auto messageLabel = std::make_shared<Label>(
-            Rect{{kMargin, kMargin + kTitleHeight + messageGap}, {textWidth, messageHeight}});
+            Rect{{kMargin, kMargin + titleHeight + messageGap}, {textWidth, messageHeight}});
         messageLabel->setText(m_message);
         messageLabel->setFont(kMessageFont);
         messageLabel->setTextColor(Color::white());

@@ -190,7 +190,6 @@ void ImagePickerController::openFileDialog(const std::shared_ptr<PickerSession>&
     }
     if (!session->dialog) {
         auto* dialog = new QFileDialog(nullptr, QStringLiteral("Import a Photo"), picturesFolder(), imageFileFilter());
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setWindowModality(Qt::ApplicationModal);

@@ -27,6 +27,7 @@ constexpr float kButtonPadding = 10;
 constexpr float kEdgeMargin = 6;
 constexpr float kTitleGap = 8;
 const Font kTitleFont = Font::boldSystemFont(20);
+constexpr float kSmallestTitleSize = 15;
 const Font kButtonFont = Font::boldSystemFont(14);
 
 constexpr double kBarFadeDuration = 0.35;
@@ -251,7 +252,12 @@ void NavigationBar::refresh()
     // Centred on the bar when the title fits between the buttons there;
     // otherwise centred in the room between them, elided by the label.
     const float room = std::max(rightEdge - leftEdge, 0.0f);
-    const float half = std::ceil(textWidth(m_titleLabel->text(), kTitleFont) / 2) + 1;
+    // A long title gives up a few points of size before it gives up letters.
+    Font font = kTitleFont;
+    while (font.size > kSmallestTitleSize && textWidth(m_titleLabel->text(), font) > room)
+        font.size -= 1;
+    m_titleLabel->setFont(font);
+    const float half = std::ceil(textWidth(m_titleLabel->text(), font) / 2) + 1;
     const float middle = b.midX();
     Rect title{{leftEdge, b.origin.y}, {room, b.size.height}};
     if (middle - half >= leftEdge && middle + half <= rightEdge)

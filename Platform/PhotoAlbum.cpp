@@ -1,5 +1,7 @@
 #include "Platform/PhotoAlbum.h"
 
+#include <QFile>
+
 #include "Platform/RunLoop.h"
 
 #include <QBuffer>
@@ -87,6 +89,24 @@ QByteArray encode(const Image& image, PhotoAlbum::Format format)
     return bytes;
 }
 
+// The process's file creation mask, read without changing it (setting it to
+// read it back would race with other threads creating files).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return 022;
+}
+
 // The whole write, on the worker thread: the reason it failed, or nothing.
 std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format format, const std::string& folder,
                                           const std::string& stem)
@@ -107,6 +127,9 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return reasonFor("cannot write to", folder, errno);
+    // A temporary file is private to its owner; a photo in the album gets
+    // the permissions any new file of the user's gets.
+    ::fchmod(fd, 0666 & ~currentUmask());
     int error = 0;
     bool ok = writeAll(fd, bytes, &error);
     if (ok && ::fsync(fd) != 0) {

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -161,6 +163,16 @@ TEST_F(PhotoAlbumTest, SavesInTheSameSecondGetNamesOfTheirOwn)
     EXPECT_EQ(entries.size(), 3) << entries.join(", ").toStdString();
     for (const QString& entry : entries)
         EXPECT_FALSE(entry.startsWith('.')) << "a temporary was left: " << entry.toStdString();
+
+    // The user's photos are readable as any new file of theirs is, not
+    // private as the temporary was.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat((QString::fromStdString(PhotoAlbum::directory()) + "/" + entries.front()).toLocal8Bit().constData(),
+                     &info),
+              0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST_F(PhotoAlbumTest, NeverOverwritesAFileThatHasTheName)
