@@ -1,12 +1,6 @@
-#include "Classes/MainViewController.h"
 #include "Classes/QuilloIPhoneAppDelegate.h"
-#include "Classes/RootViewController.h"
-#include "Platform/AlertView.h"
 #include "Platform/Application.h"
 #include "Platform/Image.h"
-#include "Platform/Log.h"
-#include "Platform/NavigationController.h"
-#include "Platform/ScreenHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,27 +19,6 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  QUILLO_ANALYTICS_URL   where usage reports go; empty turns analytics off\n";
-
-// A photo opened from outside the picker goes to the corner screen as an
-// import, but only from the root screen: a page waiting to be saved is
-// never thrown away by a drop.
-void openFromOutside(QuilloIPhoneAppDelegate& delegate, const std::string& path,
-                     std::shared_ptr<platform::AlertView>& refusal)
-{
-    platform::NavigationController* navigation = delegate.navigationController().get();
-    if (navigation->topViewController() != delegate.rootViewController().get()) {
-        platform::log("Dropped photo ignored: finish the scan on screen first");
-        return;
-    }
-    std::string error;
-    auto photo = platform::Image::load(path, &error);
-    if (!photo) {
-        refusal = std::make_shared<platform::AlertView>("This photo cannot be opened", error, "OK");
-        refusal->show();
-        return;
-    }
-    delegate.rootViewController()->mainViewController()->openImportedPhoto(std::move(photo));
-}
 
 } // namespace
 
@@ -81,13 +54,6 @@ int main(int argc, char** argv)
     platform::Application application(qtArgc, argv);
     auto delegate = std::make_shared<QuilloIPhoneAppDelegate>();
     application.launch(delegate);
-    std::weak_ptr<QuilloIPhoneAppDelegate> weak = delegate;
-    auto refusal = std::make_shared<std::shared_ptr<platform::AlertView>>();
-    application.screenHost().setFileDropHandler([weak, refusal](const std::string& path) {
-        if (auto alive = weak.lock())
-            openFromOutside(*alive, path, *refusal);
-    });
-    if (photo)
-        delegate->rootViewController()->mainViewController()->openImportedPhoto(std::move(photo));
+    delegate->openPhoto(std::move(photo));
     return application.exec();
 }

@@ -1,10 +1,14 @@
 #include "Classes/QuilloIPhoneAppDelegate.h"
 
+#include "Classes/MainViewController.h"
 #include "Classes/RootViewController.h"
 #include "Library/AnalyticsAPI.h"
 #include "Library/UncaughtExceptionHandler.h"
 #include "Platform/Log.h"
+#include "Platform/AlertView.h"
+#include "Platform/Image.h"
 #include "Platform/NavigationController.h"
+#include "Platform/ScreenHost.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Window.h"
 #include "Resources/MainWindowLayout.h"
@@ -57,6 +61,37 @@ void QuilloIPhoneAppDelegate::applicationDidFinishLaunching()
     });
     m_window->makeKeyAndVisible();
     m_navigationController->viewDidAppear(false);
+
+    if (platform::ScreenHost* host = m_window->screenHost()) {
+        host->setFileDropHandler([this](const std::string& path) { openPhotoFile(path); });
+    }
+}
+
+void QuilloIPhoneAppDelegate::openPhoto(std::shared_ptr<const platform::Image> photo)
+{
+    if (!photo)
+        return;
+    if (m_navigationController->topViewController() != m_root.get()) {
+        platform::log("Photo not opened: a scan is on screen");
+        return;
+    }
+    m_root->mainViewController()->openImportedPhoto(std::move(photo));
+}
+
+void QuilloIPhoneAppDelegate::openPhotoFile(const std::string& path)
+{
+    if (m_navigationController->topViewController() != m_root.get()) {
+        platform::log("Photo not opened: a scan is on screen");
+        return;
+    }
+    std::string error;
+    auto photo = platform::Image::load(path, &error);
+    if (!photo) {
+        m_refusal = std::make_shared<platform::AlertView>("This photo cannot be opened", error, "OK");
+        m_refusal->show();
+        return;
+    }
+    openPhoto(std::move(photo));
 }
 
 void QuilloIPhoneAppDelegate::applicationWillResignActive()

@@ -3,8 +3,11 @@
 #include "Platform/Application.h"
 
 #include <memory>
+#include <string>
 
 namespace platform {
+class AlertView;
+class Image;
 class NavigationController;
 class OperationQueue;
 class Window;
@@ -39,6 +42,15 @@ public:
     const std::shared_ptr<platform::OperationQueue>& opertaionQueue() const { return m_opertaionQueue; }
     void setOpertaionQueue(std::shared_ptr<platform::OperationQueue> queue) { m_opertaionQueue = std::move(queue); }
 
+    // A photo opened from outside the picker (named on the command line,
+    // dropped on the window) goes to the corner screen as an import, but only
+    // from the root screen: a page waiting to be saved is never thrown away
+    // for it. A file that cannot be opened is refused with an alert.
+    void openPhoto(std::shared_ptr<const platform::Image> photo);
+    void openPhotoFile(const std::string& path);
+    // The alert of the latest refused file, if any.
+    const std::shared_ptr<platform::AlertView>& refusal() const { return m_refusal; }
+
     void applicationDidFinishLaunching() override;
     void applicationWillResignActive() override;
     void applicationDidBecomeActive() override;
@@ -49,4 +61,5 @@ private:
     std::shared_ptr<platform::NavigationController> m_navigationController;
     std::shared_ptr<RootViewController> m_root;
     std::shared_ptr<platform::OperationQueue> m_opertaionQueue;
+    std::shared_ptr<platform::AlertView> m_refusal;
 };

@@ -23,7 +23,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -323,6 +327,36 @@ TEST_F(QuilloApp, TheInfoButtonFlipsToTheAboutPageAndDoneFlipsBack)
     ASSERT_GE(subviews.size(), 2u);
     EXPECT_EQ(subviews[subviews.size() - 2], root.mainViewController()->view());
     EXPECT_EQ(subviews.back(), root.infoButton()) << "the info button is on top of the main page";
+}
+
+// A photo dropped on the window opens as an import, from the first screen
+// only; a file that cannot be opened is refused with the reason.
+TEST_F(QuilloApp, ADroppedPhotoOpensAsAnImport)
+{
+    QWindow* window = application->screenHost().qtWindow();
+    auto drop = [&](const std::string& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(window, &event);
+        testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+    };
+    testsupport::LogCapture quiet;
+    drop(testsupport::fixturePath("not-an-image.jpg"));
+    ASSERT_NE(delegate->refusal(), nullptr);
+    EXPECT_TRUE(delegate->refusal()->isVisible());
+    EXPECT_EQ(delegate->refusal()->title(), "This photo cannot be opened");
+    EXPECT_EQ(top(), delegate->rootViewController().get());
+    delegate->refusal()->dismiss();
+
+    drop(testsupport::fixturePath("c00_A4.jpg"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return topAs<DetailViewController>() != nullptr; }));
+    DetailViewController* first = topAs<DetailViewController>();
+    EXPECT_TRUE(first->importFromPhotoLibrary());
+    settle();
+
+    drop(testsupport::fixturePath("v00_o6_c00_A4.jpg"));
+    EXPECT_EQ(top(), first) << "not while a scan is on screen";
 }
 
 // An exception escaping an event handler is recorded as the analytics error
