@@ -1,9 +1,18 @@
 #include "Platform/Image.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -113,51 +122,171 @@ RasterImage Image::raster() const
             int(m_pixels.bytesPerLine() / 4), PixelLayout::Xrgb32};
 }
 
+namespace {
+
+// Decoders report damaged data (a file cut short, a broken marker) as
+// warnings and still hand back an image with the missing part blank. The
+// warnings of a decode on this thread are collected here, so damage refuses
+// the photo instead of becoming a blank page.
+thread_local QStringList* decodeWarnings = nullptr;
+QtMessageHandler previousMessageHandler = nullptr;
+
+void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromCodec = context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0;
+    if (decodeWarnings && fromCodec && type != QtDebugMsg && type != QtInfoMsg) {
+        decodeWarnings->push_back(message);
+        return;
+    }
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+// Collects the codec warnings of one decode on the calling thread.
+class DecodeWarningScope {
+public:
+    DecodeWarningScope()
+    {
+        static const bool installed = [] {
+            previousMessageHandler = qInstallMessageHandler(collectDecodeWarnings);
+            return true;
+        }();
+        (void)installed;
+        m_outer = decodeWarnings;
+        decodeWarnings = &m_warnings;
+    }
+    ~DecodeWarningScope() { decodeWarnings = m_outer; }
+    DecodeWarningScope(const DecodeWarningScope&) = delete;
+    DecodeWarningScope& operator=(const DecodeWarningScope&) = delete;
+
+    const QStringList& warnings() const { return m_warnings; }
+
+private:
+    QStringList m_warnings;
+    QStringList* m_outer = nullptr;
+};
+
+// No image format packs more than this many pixels into one byte of file:
+// deflate, the best of them at it, gives at most about 1,000 bytes per byte,
+// which is 8,000 one-bit pixels. A header that promises more is a lie, and
+// is refused before the memory for it is taken.
+constexpr int64_t kMaxPixelsPerFileByte = 10'000;
+// Below this a lie costs little, and tiny files of plain colour are fine.
+constexpr int64_t kPixelsWorthChecking = 4'000'000;
+
+std::string describeErrno(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace
+
 std::shared_ptr<const Image> Image::load(const std::string& path, std::string* error)
 {
     auto fail = [&](const std::string& reason) -> std::shared_ptr<const Image> {
         if (error)
-            *error = reason;
+            *error = path + ": " + reason;
         return nullptr;
     };
 
-    const QString file = QString::fromStdString(path);
-    const QFileInfo info(file);
-    if (!info.exists())
-        return fail(path + ": no such file");
-    if (info.isDir())
-        return fail(path + ": is a folder, not an image");
-    if (!info.isReadable())
-        return fail(path + ": cannot be read (permission denied)");
+    // Opened by its own bytes, so any name the file system holds can be read;
+    // without blocking, so a pipe never hangs the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            return fail("no such file");
+        if (e == EACCES)
+            return fail("cannot be read (permission denied)");
+        return fail("cannot be opened (" + describeErrno(e) + ")");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail("cannot be read (" + describeErrno(e) + ")");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return fail("is a folder, not an image");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("is not a regular file (a pipe or a device); give a photo file, or - for standard input");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail("cannot be read (" + file.errorString().toStdString() + ")");
+    }
+    std::string reason;
+    auto image = decode(file, static_cast<int64_t>(info.st_size), &reason);
+    if (!image)
+        return fail(reason);
+    return image;
+}
 
-    QImageReader reader(file);
+std::shared_ptr<const Image> Image::loadData(const QByteArray& bytes, const std::string& name, std::string* error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::string reason;
+    auto image = decode(buffer, bytes.size(), &reason);
+    if (!image && error)
+        *error = name + ": " + reason;
+    return image;
+}
+
+std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, std::string* reason)
+{
+    auto fail = [&](const std::string& why) -> std::shared_ptr<const Image> {
+        *reason = why;
+        return nullptr;
+    };
+
+    QImageReader reader(&device);
     reader.setAutoTransform(false);
     if (!reader.canRead())
-        return fail(path + ": not an image Quillo can read");
+        return fail("not an image Quillo can read");
 
     const QSize declared = reader.size();
     if (declared.isValid()) {
         const int64_t pixels = int64_t(declared.width()) * declared.height();
+        const std::string dimensions = std::to_string(declared.width()) + " x " + std::to_string(declared.height());
         if (pixels > kMaxPixels)
-            return fail(path + ": the image is " + std::to_string(declared.width()) + " x " +
-                        std::to_string(declared.height()) + " pixels, more than the " +
+            return fail("the image is " + dimensions + " pixels, more than the " +
                         std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
+        if (pixels > kPixelsWorthChecking && pixels / kMaxPixelsPerFileByte > std::max<int64_t>(fileSize, 1))
+            return fail("the image is damaged or incomplete (its header promises " + dimensions +
+                        " pixels, far more than a file of " + std::to_string(fileSize) + " bytes can hold)");
     }
-    // Room for the largest accepted photo in 32-bit pixels; Qt's own default
-    // would refuse large photos that are within the limit.
-    QImageReader::setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
+    // Room for the largest accepted photo at 8 bytes a pixel, the most any
+    // decoder uses (16 bits a channel): every photo within the pixel limit
+    // decodes, whatever its format.
+    QImageReader::setAllocationLimit(int(kMaxPixels * kMaxDecodedBytesPerPixel / (1024 * 1024)) + 1);
 
     const int exif = exifFromTransformation(reader.transformation());
-    QImage pixels = reader.read();
+    QImage pixels;
+    QStringList warnings;
+    {
+        DecodeWarningScope scope;
+        pixels = reader.read();
+        warnings = scope.warnings();
+    }
     if (pixels.isNull())
-        return fail(path + ": the image is damaged or incomplete (" + reader.errorString().toStdString() + ")");
+        return fail("the image is damaged or incomplete (" + reader.errorString().toStdString() + ")");
+    if (!warnings.isEmpty())
+        return fail("the image is damaged or incomplete (" + warnings.front().trimmed().toStdString() + ")");
     if (int64_t(pixels.width()) * pixels.height() > kMaxPixels)
-        return fail(path + ": the image is larger than the " + std::to_string(kMaxPixels / 1'000'000) +
-                    "-megapixel limit");
+        return fail("the image is larger than the " + std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
 
     auto image = std::make_shared<const Image>(std::move(pixels), orientationFromExif(exif));
     if (image->pixels().isNull())
-        return fail(path + ": not enough memory to open the image");
+        return fail("not enough memory to open the image");
     return image;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class QIODevice;
+
 namespace platform {
 
 // How the stored pixels must be turned for display.
@@ -56,11 +58,22 @@ public:
     // it is in another format. A null QImage gives an image of size 0 x 0.
     explicit Image(QImage pixels, ImageOrientation orientation = ImageOrientation::Up);
 
+    // Decoders never take more than this many bytes a pixel (16 bits for
+    // each of four channels); decoding room is kept for that.
+    static constexpr int64_t kMaxDecodedBytesPerPixel = 8;
+
     // Loads a file (JPEG, PNG and whatever else Qt's codecs read) without
-    // turning its pixels: the file's EXIF orientation becomes the tag.
-    // Returns nullptr and fills `error` with one line for a missing,
-    // unreadable, undecodable or too large file.
+    // turning its pixels: the file's EXIF orientation becomes the tag. The
+    // path is taken as the bytes the file system holds. Returns nullptr and
+    // fills `error` with one line "PATH: reason" for a missing, unreadable,
+    // undecodable, damaged or incomplete (a decoder's warning counts), too
+    // large or lying (a header promising far more pixels than the file can
+    // hold) file, and for anything that is not a regular file: a pipe or a
+    // device is refused at once, never waited on.
     static std::shared_ptr<const Image> load(const std::string& path, std::string* error);
+    // The same for bytes already read (standard input); `name` heads the error.
+    static std::shared_ptr<const Image> loadData(const QByteArray& bytes, const std::string& name,
+                                                 std::string* error);
 
     ImageOrientation orientation() const { return m_orientation; }
     int storedWidth() const { return m_pixels.width(); }
@@ -83,6 +96,8 @@ public:
     bool save(const std::string& path, std::string* error, const char* format = nullptr) const;
 
 private:
+    static std::shared_ptr<const Image> decode(QIODevice& device, int64_t fileSize, std::string* reason);
+
     QImage m_pixels;
     ImageOrientation m_orientation;
 };
