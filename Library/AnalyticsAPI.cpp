@@ -1,7 +1,11 @@
 #include "Library/AnalyticsAPI.h"
 
 #include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsSessionStore.h"
+#include "Library/AnalyticsUpload.h"
+#include "Platform/Bundle.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/StandardPaths.h"
 #include "Platform/Thread.h"
 
 #include <atomic>
@@ -12,13 +16,21 @@ namespace {
 struct Settings {
     std::mutex mutex;
     std::string serverURL = AnalyticsAPI::kDefaultServerURL;
+    // This run's session, once a start has created it.
+    std::shared_ptr<AnalyticsSession> current;
 };
 
-// Never destroyed: the upload thread may read it while the process exits.
+// Never destroyed: a late thread may log through it while the process exits.
 Settings& settings()
 {
     static Settings* instance = new Settings;
     return *instance;
+}
+
+std::shared_ptr<AnalyticsSession> currentSession()
+{
+    const std::lock_guard lock(settings().mutex);
+    return settings().current;
 }
 
 // Runs `steps`; whatever they raise goes to handleException and is dropped.
@@ -37,14 +49,22 @@ void guarded(Steps&& steps)
 void AnalyticsAPI::startSession(const std::string& apiKey)
 {
     guarded([&] {
-        AnalyticsSession::createActiveAnalyticsSession(apiKey);
+        const auto store = std::make_shared<AnalyticsSessionStore>(platform::libraryDirectory());
+        store->storeLeftoverSession();
+        const auto session = AnalyticsSession::createWithAPIKey(apiKey, platform::Bundle::version(), store);
+        {
+            const std::lock_guard lock(settings().mutex);
+            settings().current = session;
+        }
         // Once per process, so a second start cannot end the session twice.
         static std::atomic<bool> observing{false};
         if (!observing.exchange(true)) {
             platform::NotificationCenter::defaultCenter().addObserver(platform::kApplicationWillTerminateNotification,
                                                                       [] { AnalyticsAPI::endSession(); });
         }
-        platform::detachNewThread([] { AnalyticsSession::sendSessionsToServer(); });
+        platform::detachNewThread([store, current = session->record(), url = serverURL()] {
+            AnalyticsUpload::sendSessionsToServer(*store, current, url, AnalyticsAPI::handleException);
+        });
     });
 }
 
@@ -53,7 +73,7 @@ void AnalyticsAPI::startSessionWithLocationServices(const void*) {}
 void AnalyticsAPI::endSession()
 {
     guarded([] {
-        if (const auto session = AnalyticsSession::currentSession())
+        if (const auto session = currentSession())
             session->endSession();
     });
 }
@@ -62,7 +82,7 @@ void AnalyticsAPI::logError(const std::optional<std::string>& name, const std::o
                             const std::exception& exception)
 {
     guarded([&] {
-        if (const auto session = AnalyticsSession::currentSession())
+        if (const auto session = currentSession())
             session->recordError(name, message, exception);
     });
 }
@@ -70,7 +90,7 @@ void AnalyticsAPI::logError(const std::optional<std::string>& name, const std::o
 void AnalyticsAPI::logEvent(const std::optional<std::string>& name)
 {
     guarded([&] {
-        if (const auto session = AnalyticsSession::currentSession())
+        if (const auto session = currentSession())
             session->recordEvent(name);
     });
 }

@@ -20,8 +20,8 @@ public:
     // Called once at launch: stores a session the previous run left open as
     // crashed, opens this run's session, ends it when the application is
     // about to quit, and starts one detached thread that uploads the stored
-    // sessions. When the session cannot be created, nothing else happens and
-    // the rest of the run has no analytics.
+    // sessions to the server URL set at this call. When the session cannot
+    // be created, nothing else happens and the rest of the run has no analytics.
     static void startSession(const std::string& apiKey);
     // Offered for a location-aware start; does nothing.
     static void startSessionWithLocationServices(const void* object);

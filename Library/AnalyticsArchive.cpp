@@ -1,5 +1,7 @@
 #include "Library/AnalyticsArchive.h"
 
+#include "Library/BigEndianReader.h"
+#include "Library/BigEndianWriter.h"
 #include "Platform/Exception.h"
 #include "Platform/StandardPaths.h"
 
@@ -29,16 +31,11 @@ enum Tag : std::uint8_t {
     kRecordList = 10,
 };
 
-[[noreturn]] void malformed(const char* what)
-{
-    throw platform::Exception(AnalyticsArchive::kArchiveException, std::string("Malformed analytics archive: ") + what);
-}
-
-// Writing goes through the report's big-endian writers, so both formats
-// share one way of laying out numbers.
+// Writing goes through the shared big-endian writer, so the archive and the
+// report lay out numbers the same way.
 void writeLength(size_t length, Bytes& data)
 {
-    AnalyticsSession::appendInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(length)), data);
+    BigEndianWriter::appendInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(length)), data);
 }
 
 void writeText(const std::string& text, Bytes& data)
@@ -47,12 +44,12 @@ void writeText(const std::string& text, Bytes& data)
     data.insert(data.end(), text.begin(), text.end());
 }
 
-void writeDate(platform::Date date, Bytes& data) { AnalyticsSession::appendDouble(date.secondsSince1970, data); }
+void writeDate(platform::Date date, Bytes& data) { BigEndianWriter::appendDouble(date.secondsSince1970, data); }
 
 void writeHeader(Tag root, Bytes& data)
 {
     data.insert(data.end(), std::begin(kMagic), std::end(kMagic));
-    AnalyticsSession::appendUshort(AnalyticsArchive::kVersion, data);
+    BigEndianWriter::appendUshort(AnalyticsArchive::kVersion, data);
     data.push_back(root);
 }
 
@@ -78,7 +75,7 @@ void writeRecord(const AnalyticsSession::Record& record, Bytes& data)
     writeLength(record.events.size(), data);
     for (const auto& [name, count] : record.events) {
         writeText(name, data);
-        AnalyticsSession::appendInt(count, data);
+        BigEndianWriter::appendInt(count, data);
     }
     writeKey("errors", kErrorList, data);
     writeLength(record.errors.size(), data);
@@ -89,15 +86,15 @@ void writeRecord(const AnalyticsSession::Record& record, Bytes& data)
             writeText(entry.texts[i], data);
     }
     writeKey("errorCount", kInt32, data);
-    AnalyticsSession::appendInt(record.errorCount, data);
+    BigEndianWriter::appendInt(record.errorCount, data);
     writeKey("latitude", kDouble, data);
-    AnalyticsSession::appendDouble(record.latitude, data);
+    BigEndianWriter::appendDouble(record.latitude, data);
     writeKey("longitude", kDouble, data);
-    AnalyticsSession::appendDouble(record.longitude, data);
+    BigEndianWriter::appendDouble(record.longitude, data);
     writeKey("accuracy", kFloat, data);
-    AnalyticsSession::appendFloat(record.accuracy, data);
+    BigEndianWriter::appendFloat(record.accuracy, data);
     writeKey("crashed", kBoolean, data);
-    AnalyticsSession::appendBoolean(record.crashed, data);
+    BigEndianWriter::appendBoolean(record.crashed, data);
     if (record.apiKey) {
         writeKey("apiKey", kText, data);
         writeText(*record.apiKey, data);
@@ -108,123 +105,62 @@ void writeRecord(const AnalyticsSession::Record& record, Bytes& data)
     }
 }
 
-// Reads from a byte range that it never leaves.
-class Reader {
-public:
-    explicit Reader(const Bytes& bytes)
-        : m_data(bytes.data())
-        , m_size(bytes.size())
-    {
-    }
+BigEndianReader readerOf(const Bytes& bytes)
+{
+    return BigEndianReader(bytes, AnalyticsArchive::kArchiveException, "analytics archive");
+}
 
-    size_t remaining() const { return m_size - m_position; }
+std::string readText(BigEndianReader& in)
+{
+    const std::uint32_t length = in.uint32();
+    const std::uint8_t* start = in.take(length);
+    return std::string(reinterpret_cast<const char*>(start), length);
+}
 
-    const std::uint8_t* take(size_t length)
-    {
-        if (length > remaining())
-            malformed("it ends too early");
-        const std::uint8_t* start = m_data + m_position;
-        m_position += length;
-        return start;
-    }
+double readFiniteDouble(BigEndianReader& in)
+{
+    const double value = in.float64();
+    if (!std::isfinite(value))
+        in.fail("a number is not finite");
+    return value;
+}
 
-    std::uint8_t byte() { return *take(1); }
+float readFiniteFloat(BigEndianReader& in)
+{
+    const float value = in.float32();
+    if (!std::isfinite(value))
+        in.fail("a number is not finite");
+    return value;
+}
 
-    std::uint64_t unsignedBigEndian(size_t length)
-    {
-        const std::uint8_t* p = take(length);
-        std::uint64_t value = 0;
-        for (size_t i = 0; i < length; ++i)
-            value = (value << 8) | p[i];
-        return value;
-    }
+bool readBoolean(BigEndianReader& in)
+{
+    const std::uint8_t value = in.byte();
+    if (value > 1)
+        in.fail("a boolean is neither 0 nor 1");
+    return value == 1;
+}
 
-    std::uint32_t u32() { return static_cast<std::uint32_t>(unsignedBigEndian(4)); }
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+platform::Date readDate(BigEndianReader& in) { return platform::Date{readFiniteDouble(in)}; }
 
-    // A count of items that each take at least `smallest` bytes, so it can
-    // never promise more items than the bytes left could hold.
-    std::uint32_t count(size_t smallest)
-    {
-        const std::uint32_t value = u32();
-        if (value > remaining() / smallest)
-            malformed("a count exceeds the data");
-        return value;
-    }
+void readHeader(Tag root, BigEndianReader& in)
+{
+    if (std::memcmp(in.take(sizeof kMagic), kMagic, sizeof kMagic) != 0)
+        in.fail("it is not an analytics archive");
+    if (in.ushort() != AnalyticsArchive::kVersion)
+        in.fail("its version is not supported");
+    if (in.byte() != root)
+        in.fail("it holds another kind of content");
+}
 
-    double f64()
-    {
-        const std::uint64_t bits = unsignedBigEndian(8);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-    double finiteF64()
-    {
-        const double value = f64();
-        if (!std::isfinite(value))
-            malformed("a number is not finite");
-        return value;
-    }
-
-    float finiteF32()
-    {
-        const auto bits = static_cast<std::uint32_t>(unsignedBigEndian(4));
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value))
-            malformed("a number is not finite");
-        return value;
-    }
-
-    bool boolean()
-    {
-        const std::uint8_t value = byte();
-        if (value > 1)
-            malformed("a boolean is neither 0 nor 1");
-        return value == 1;
-    }
-
-    std::string text()
-    {
-        const std::uint32_t length = u32();
-        const std::uint8_t* start = take(length);
-        return std::string(reinterpret_cast<const char*>(start), length);
-    }
-
-    platform::Date date() { return platform::Date{finiteF64()}; }
-
-    void header(Tag root)
-    {
-        if (std::memcmp(take(sizeof kMagic), kMagic, sizeof kMagic) != 0)
-            malformed("it is not an analytics archive");
-        if (unsignedBigEndian(2) != AnalyticsArchive::kVersion)
-            malformed("its version is not supported");
-        if (byte() != root)
-            malformed("it holds another kind of content");
-    }
-
-    void end()
-    {
-        if (remaining() != 0)
-            malformed("bytes follow the content");
-    }
-
-private:
-    const std::uint8_t* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-};
-
-void expectTag(std::uint8_t tag, Tag expected)
+void expectTag(std::uint8_t tag, Tag expected, const BigEndianReader& in)
 {
     if (tag != expected)
-        malformed("a key holds a value of the wrong type");
+        in.fail("a key holds a value of the wrong type");
 }
 
 // Reads and drops a value of a key this version does not know.
-void skipValue(std::uint8_t tag, Reader& in)
+void skipValue(std::uint8_t tag, BigEndianReader& in)
 {
     switch (tag) {
     case kDate:
@@ -239,12 +175,12 @@ void skipValue(std::uint8_t tag, Reader& in)
         in.take(1);
         return;
     case kText:
-        in.text();
+        readText(in);
         return;
     case kEventMap: {
         const std::uint32_t count = in.count(8);
         for (std::uint32_t i = 0; i < count; ++i) {
-            in.text();
+            readText(in);
             in.take(4);
         }
         return;
@@ -255,82 +191,82 @@ void skipValue(std::uint8_t tag, Reader& in)
             const std::uint8_t elements = in.byte();
             in.take(8);
             for (int j = 1; j < elements; ++j)
-                in.text();
+                readText(in);
         }
         return;
     }
     default:
-        malformed("a value has an unknown type");
+        in.fail("a value has an unknown type");
     }
 }
 
-AnalyticsSession::Record readRecord(Reader& in)
+AnalyticsSession::Record readRecord(BigEndianReader& in)
 {
     AnalyticsSession::Record record;
     std::set<std::string> seen;
     const std::uint32_t keys = in.count(5);
     for (std::uint32_t k = 0; k < keys; ++k) {
-        const std::string key = in.text();
+        const std::string key = readText(in);
         const std::uint8_t tag = in.byte();
         if (!seen.insert(key).second)
-            malformed("a key appears twice");
+            in.fail("a key appears twice");
         if (key == "identifier") {
-            expectTag(tag, kText);
-            record.identifier = in.text();
+            expectTag(tag, kText, in);
+            record.identifier = readText(in);
         } else if (key == "startTime") {
-            expectTag(tag, kDate);
-            record.startTime = in.date();
+            expectTag(tag, kDate, in);
+            record.startTime = readDate(in);
         } else if (key == "endTime") {
-            expectTag(tag, kDate);
-            record.endTime = in.date();
+            expectTag(tag, kDate, in);
+            record.endTime = readDate(in);
         } else if (key == "events") {
-            expectTag(tag, kEventMap);
+            expectTag(tag, kEventMap, in);
             const std::uint32_t count = in.count(8);
             for (std::uint32_t i = 0; i < count; ++i) {
-                std::string name = in.text();
-                const std::int32_t value = in.i32();
+                std::string name = readText(in);
+                const std::int32_t value = in.int32();
                 if (!record.events.emplace(std::move(name), value).second)
-                    malformed("an event name appears twice");
+                    in.fail("an event name appears twice");
             }
         } else if (key == "errors") {
-            expectTag(tag, kErrorList);
+            expectTag(tag, kErrorList, in);
             const std::uint32_t count = in.count(9);
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint8_t elements = in.byte();
                 if (elements < 1 || elements > 4)
-                    malformed("an error entry has a wrong number of elements");
-                AnalyticsSession::ErrorEntry entry{in.date(), {}};
+                    in.fail("an error entry has a wrong number of elements");
+                AnalyticsSession::ErrorEntry entry{readDate(in), {}};
                 for (int j = 1; j < elements; ++j)
-                    entry.texts.push_back(in.text());
+                    entry.texts.push_back(readText(in));
                 record.errors.push_back(std::move(entry));
             }
         } else if (key == "errorCount") {
-            expectTag(tag, kInt32);
-            record.errorCount = in.i32();
+            expectTag(tag, kInt32, in);
+            record.errorCount = in.int32();
         } else if (key == "latitude") {
-            expectTag(tag, kDouble);
-            record.latitude = in.finiteF64();
+            expectTag(tag, kDouble, in);
+            record.latitude = readFiniteDouble(in);
         } else if (key == "longitude") {
-            expectTag(tag, kDouble);
-            record.longitude = in.finiteF64();
+            expectTag(tag, kDouble, in);
+            record.longitude = readFiniteDouble(in);
         } else if (key == "accuracy") {
-            expectTag(tag, kFloat);
-            record.accuracy = in.finiteF32();
+            expectTag(tag, kFloat, in);
+            record.accuracy = readFiniteFloat(in);
         } else if (key == "crashed") {
-            expectTag(tag, kBoolean);
-            record.crashed = in.boolean();
+            expectTag(tag, kBoolean, in);
+            record.crashed = readBoolean(in);
         } else if (key == "apiKey") {
-            expectTag(tag, kText);
-            record.apiKey = in.text();
+            expectTag(tag, kText, in);
+            record.apiKey = readText(in);
         } else if (key == "appVersion") {
-            expectTag(tag, kText);
-            record.appVersion = in.text();
+            expectTag(tag, kText, in);
+            record.appVersion = readText(in);
         } else {
             skipValue(tag, in);
         }
     }
     if (!seen.count("startTime"))
-        malformed("a record has no start time");
+        in.fail("a record has no start time");
     return record;
 }
 
@@ -364,8 +300,8 @@ Bytes AnalyticsArchive::encodeDate(platform::Date date)
 
 AnalyticsSession::Record AnalyticsArchive::decodeSession(const Bytes& bytes)
 {
-    Reader in(bytes);
-    in.header(kRecord);
+    BigEndianReader in = readerOf(bytes);
+    readHeader(kRecord, in);
     AnalyticsSession::Record record = readRecord(in);
     in.end();
     return record;
@@ -373,8 +309,8 @@ AnalyticsSession::Record AnalyticsArchive::decodeSession(const Bytes& bytes)
 
 std::vector<AnalyticsSession::Record> AnalyticsArchive::decodeSessionList(const Bytes& bytes)
 {
-    Reader in(bytes);
-    in.header(kRecordList);
+    BigEndianReader in = readerOf(bytes);
+    readHeader(kRecordList, in);
     const std::uint32_t count = in.count(4);
     std::vector<AnalyticsSession::Record> records;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -385,9 +321,9 @@ std::vector<AnalyticsSession::Record> AnalyticsArchive::decodeSessionList(const 
 
 platform::Date AnalyticsArchive::decodeDate(const Bytes& bytes)
 {
-    Reader in(bytes);
-    in.header(kDate);
-    const platform::Date date = in.date();
+    BigEndianReader in = readerOf(bytes);
+    readHeader(kDate, in);
+    const platform::Date date = readDate(in);
     in.end();
     return date;
 }

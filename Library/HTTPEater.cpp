@@ -12,10 +12,6 @@
 
 namespace {
 
-// Bodies larger than this are refused: nothing this client talks to sends
-// more, and a misbehaving server must not exhaust memory.
-constexpr size_t kMaximumBodySize = 16 * 1024 * 1024;
-
 void initialiseCurlOnce()
 {
     static std::once_flag once;
@@ -82,7 +78,10 @@ size_t receiveBody(char* data, size_t size, size_t count, void* context)
 {
     auto* exchange = static_cast<Exchange*>(context);
     const size_t length = size * count;
-    if (exchange->body.size() + length > kMaximumBodySize) {
+    const size_t room = HTTPEater::kMaximumBodySize - exchange->body.size();
+    if (length > room) {
+        // Keep what fits, then end the transfer: the status is already known.
+        exchange->body.insert(exchange->body.end(), data, data + room);
         exchange->bodyTooLarge = true;
         return 0;
     }
@@ -173,17 +172,17 @@ HTTPResponse HTTPEater::downloadURL(const QUrl& url, const std::string& method, 
             throw HTTPAuthException(std::move(exchange.body));
         throw HTTPException(static_cast<int>(status), std::move(exchange.body));
     }
-    if (result != CURLE_OK) {
-        std::string description = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result);
-        if (exchange.bodyTooLarge)
-            description = "The answer is larger than " + std::to_string(kMaximumBodySize) + " bytes.";
+    // Ending the transfer at the body's cap is this client's choice, not a
+    // failure of the exchange: the server has answered and its status stands.
+    if (result != CURLE_OK && !exchange.bodyTooLarge) {
+        const std::string description = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result);
         throw platform::Exception(kTransportErrorDomain, description,
                                   {{"code", std::to_string(static_cast<int>(result))}, {"URL", urlText}});
     }
 
     exchange.response.statusCode = static_cast<int>(status);
     exchange.response.url = urlText;
-    return HTTPResponse(std::move(exchange.body), std::move(exchange.response));
+    return HTTPResponse(std::move(exchange.body), std::move(exchange.response), exchange.bodyTooLarge);
 }
 
 std::string HTTPEater::queryDictionaryToString(const std::map<std::string, std::string>& query)

@@ -18,8 +18,13 @@
 // HTTPException; no answer at all (refused, timed out, bad URL) raises a
 // platform::Exception named kTransportErrorDomain with curl's description as
 // reason. An error status always wins over a transport failure.
+//
+// A body longer than kMaximumBodySize is not read past it, so a misbehaving
+// server cannot exhaust memory; the status still decides the outcome, and a
+// returned response says that its data was cut.
 class HTTPEater {
 public:
+    static constexpr size_t kMaximumBodySize = 16 * 1024 * 1024;
     // How long one exchange may take in all.
     static constexpr std::chrono::milliseconds kTimeout{45'000};
     static constexpr const char* kTransportErrorDomain = "HTTPTransportError";

@@ -11,8 +11,9 @@ std::optional<std::string> HTTPURLResponse::header(const std::string& name) cons
     return std::nullopt;
 }
 
-HTTPResponse::HTTPResponse(Bytes data, std::optional<HTTPURLResponse> httpResponse)
+HTTPResponse::HTTPResponse(Bytes data, std::optional<HTTPURLResponse> httpResponse, bool dataTruncated)
     : m_data(std::move(data))
     , m_httpResponse(std::move(httpResponse))
+    , m_dataTruncated(dataTruncated)
 {
 }

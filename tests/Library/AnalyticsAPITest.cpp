@@ -5,6 +5,7 @@
 #include "Library/AnalyticsAPI.h"
 #include "Library/AnalyticsArchive.h"
 #include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsSessionStore.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QProcess>
@@ -21,19 +22,6 @@ protected:
     static std::vector<ReportReader::Block> blocksOf(const ReceivedRequest& request)
     {
         return ReportReader(Bytes(request.body.begin(), request.body.end())).blocks();
-    }
-
-    // Stores `count` ended sessions, as earlier runs would have.
-    static void storeEndedSessions(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            Record record;
-            record.identifier = "earlier " + std::to_string(i);
-            record.appVersion = "0.9";
-            record.startTime = platform::Date{1000.0 + i};
-            record.endTime = platform::Date{1002.5 + i};
-            AnalyticsSession::addToSavedSessions(AnalyticsSession(record));
-        }
     }
 
     // Starts the next launch against `server` and returns the session blocks
@@ -65,35 +53,9 @@ TEST_F(AnalyticsAPIFacade, CallsBeforeTheStartDoNothing)
     AnalyticsAPI::logEvent("early");
     AnalyticsAPI::logError("E", "m", std::runtime_error("r"));
     AnalyticsAPI::endSession();
-    EXPECT_FALSE(exists(AnalyticsSession::currentSessionFilePath()));
-    EXPECT_FALSE(exists(AnalyticsSession::sessionsFilePath()));
+    EXPECT_FALSE(exists(m_store->currentSessionFilePath()));
+    EXPECT_FALSE(exists(m_store->sessionsFilePath()));
     AnalyticsAPI::logEvent(std::nullopt); // would raise inside; swallowed
-}
-
-TEST_F(AnalyticsAPIFacade, TheUploadEmptiesTheListOnlyOnStatus200)
-{
-    LoopbackServer server;
-    AnalyticsSession::createActiveAnalyticsSession("KEY");
-    const std::pair<const char*, size_t> cases[] = {
-        {"/status/500", 2}, {"/status/401", 2}, {"/status/204", 2}, {"/status/200", 0}};
-    storeEndedSessions(2);
-    for (const auto& [path, left] : cases) {
-        SCOPED_TRACE(path);
-        AnalyticsAPI::setServerURL(server.url(path));
-        AnalyticsSession::sendSessionsToServer();
-        const auto requests = server.requests();
-        const auto blocks = blocksOf(requests.back());
-        ASSERT_EQ(blocks.size(), 2u);
-        EXPECT_EQ(blocks[0].length, 2500);
-        EXPECT_EQ(storedRecords().size(), left);
-    }
-    EXPECT_EQ(server.requestCount(), 4u);
-
-    // Unreachable: nothing is removed either.
-    storeEndedSessions(1);
-    AnalyticsAPI::setServerURL("http://127.0.0.1:1/aar.do");
-    AnalyticsSession::sendSessionsToServer();
-    EXPECT_EQ(storedRecords().size(), 1u);
 }
 
 TEST_F(AnalyticsAPIFacade, AFirstLaunchPostsAnEmptyReportAndEndsAtTermination)
@@ -101,7 +63,7 @@ TEST_F(AnalyticsAPIFacade, AFirstLaunchPostsAnEmptyReportAndEndsAtTermination)
     LoopbackServer server;
     AnalyticsAPI::setServerURL(server.url("/status/200"));
     AnalyticsAPI::startSession("ABCDEFGHIJ0123456789");
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return exists(AnalyticsSession::sessionsFilePath()); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return exists(m_store->sessionsFilePath()); }));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/status/200");
@@ -110,11 +72,31 @@ TEST_F(AnalyticsAPIFacade, AFirstLaunchPostsAnEmptyReportAndEndsAtTermination)
 
     AnalyticsAPI::logEvent("scan");
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
-    EXPECT_FALSE(exists(AnalyticsSession::currentSessionFilePath()));
+    EXPECT_FALSE(exists(m_store->currentSessionFilePath()));
     const auto stored = storedRecords();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_TRUE(stored[0].endTime);
     EXPECT_EQ(stored[0].events.at("scan"), 1);
+}
+
+TEST_F(AnalyticsAPIFacade, AnErrorRecordedAfterTheEndReachesTheNextReport)
+{
+    LoopbackServer server;
+    AnalyticsAPI::setServerURL(server.url("/status/500"));
+    AnalyticsAPI::startSession("ABCDEFGHIJ0123456789");
+    // This launch's upload has read the (empty) list once its request arrives.
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server.requestCount() == 1; }));
+    AnalyticsAPI::logEvent("scan");
+    AnalyticsAPI::endSession();
+    AnalyticsAPI::logError("Late", "after the end", std::runtime_error("r"));
+
+    const auto blocks = nextLaunchPosts(server);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_GE(blocks[0].length, 0);
+    EXPECT_EQ(blocks[0].events, (std::vector<std::pair<std::string, std::int32_t>>{{"scan", 1}}));
+    EXPECT_EQ(blocks[0].errorTotal, 1);
+    ASSERT_EQ(blocks[0].errors.size(), 1u);
+    EXPECT_EQ(blocks[0].errors[0], (std::vector<std::string>{"Late", "after the end", "std::runtime_error: r"}));
 }
 
 TEST_F(AnalyticsAPIFacade, AnUncaughtExceptionLeavesItsErrorOnDiskAndIsPostedAsCrashed)
@@ -126,7 +108,7 @@ TEST_F(AnalyticsAPIFacade, AnUncaughtExceptionLeavesItsErrorOnDiskAndIsPostedAsC
     ASSERT_TRUE(child.waitForFinished(30'000));
     EXPECT_TRUE(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
 
-    const Record left = AnalyticsArchive::decodeSession(read(AnalyticsSession::currentSessionFilePath()));
+    const Record left = AnalyticsArchive::decodeSession(read(m_store->currentSessionFilePath()));
     EXPECT_EQ(left.errorCount, 1);
     ASSERT_EQ(left.errors.size(), 1u);
     EXPECT_EQ(left.errors[0].texts, (std::vector<std::string>{"Uncaught", "Crash!", "std::runtime_error: boom"}));

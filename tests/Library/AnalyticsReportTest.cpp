@@ -1,6 +1,8 @@
 #include "AnalyticsTestSupport.h"
 
+#include "Library/AnalyticsReport.h"
 #include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsSessionStore.h"
 #include "Platform/Device.h"
 #include "Platform/Exception.h"
 
@@ -42,7 +44,7 @@ TEST(AnalyticsReport, TheWorkedExampleEncodesToItsFiftySevenBytes)
                                "40 42 c0 00 00 00 00 00 | c0 5e 90 00 00 00 00 00 | 00 00 00 00 | 00 01 |"
                                "00 03 61 62 63 | 00 00 00 03 | 00 00 | 00 00");
     ASSERT_EQ(expected.size(), 57u);
-    EXPECT_EQ(AnalyticsSession(exampleRecord()).data(), expected);
+    EXPECT_EQ(AnalyticsReport::sessionBlock(exampleRecord()), expected);
 
     // After a crash the same session has no end, and its length is -1.
     AnalyticsSession::Record crashed = exampleRecord();
@@ -50,31 +52,24 @@ TEST(AnalyticsReport, TheWorkedExampleEncodesToItsFiftySevenBytes)
     crashed.crashed = true;
     Bytes withUnknownLength = expected;
     std::fill(withUnknownLength.begin() + 13, withUnknownLength.begin() + 21, 0xff);
-    EXPECT_EQ(AnalyticsSession(crashed).data(), withUnknownLength);
+    EXPECT_EQ(AnalyticsReport::sessionBlock(crashed), withUnknownLength);
 }
 
-TEST(AnalyticsReport, PrimitiveWritersAreBigEndian)
+TEST(AnalyticsReport, TimestampsAndTextsHaveTheirOwnLayout)
 {
-    using S = AnalyticsSession;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> write;
         std::string expected;
     };
-    const std::string longText = std::string(65534, 'a') + "\xc3\xa9"; // 65536 bytes, the last character cut whole
     const Case cases[] = {
-        {"true", [](Bytes& d) { S::appendBoolean(true, d); }, "01"},
-        {"false", [](Bytes& d) { S::appendBoolean(false, d); }, "00"},
-        {"ushort", [](Bytes& d) { S::appendUshort(0xabcd, d); }, "ab cd"},
-        {"negative int", [](Bytes& d) { S::appendInt(-2, d); }, "ff ff ff fe"},
-        {"float", [](Bytes& d) { S::appendFloat(1.0f, d); }, "3f 80 00 00"},
-        {"long", [](Bytes& d) { S::appendLong(0x0102030405060708, d); }, "01 02 03 04 05 06 07 08"},
-        {"double", [](Bytes& d) { S::appendDouble(-2.0, d); }, "c0 00 00 00 00 00 00 00"},
-        {"timestamp before 1970 cut toward zero", [](Bytes& d) { S::appendTimestamp({-1.0005}, d); },
+        {"timestamp before 1970 cut toward zero", [](Bytes& d) { AnalyticsReport::appendTimestamp({-1.0005}, d); },
          "ff ff ff ff ff ff fc 18"},
-        {"timestamp beyond 64 bits", [](Bytes& d) { S::appendTimestamp({1e300}, d); }, "7f ff ff ff ff ff ff ff"},
-        {"absent text", [](Bytes& d) { S::appendString(std::nullopt, d); }, "00 00"},
-        {"UTF-8 bytes are counted", [](Bytes& d) { S::appendString("a\xc3\xa9z", d); }, "00 04 61 c3 a9 7a"},
+        {"timestamp beyond 64 bits", [](Bytes& d) { AnalyticsReport::appendTimestamp({1e300}, d); },
+         "7f ff ff ff ff ff ff ff"},
+        {"absent text", [](Bytes& d) { AnalyticsReport::appendString(std::nullopt, d); }, "00 00"},
+        {"UTF-8 bytes are counted", [](Bytes& d) { AnalyticsReport::appendString("a\xc3\xa9z", d); },
+         "00 04 61 c3 a9 7a"},
     };
     for (const Case& c : cases) {
         Bytes data{0xee}; // writers append, never replace
@@ -84,22 +79,39 @@ TEST(AnalyticsReport, PrimitiveWritersAreBigEndian)
         EXPECT_EQ(data, expected) << c.what;
     }
 
+    const std::string longText = std::string(65534, 'a') + "\xc3\xa9"; // 65536 bytes, the last character cut whole
     Bytes data;
-    S::appendString(longText, data);
+    AnalyticsReport::appendString(longText, data);
     ASSERT_EQ(data.size(), 2u + 65534u);
     EXPECT_EQ(data[0], 0xff);
     EXPECT_EQ(data[1], 0xfe);
+}
+
+TEST(AnalyticsReport, SessionLengthIsTruncatedClampedOrMinusOne)
+{
+    struct Case {
+        std::optional<double> seconds;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{std::nullopt, -1}, {1.9999, 1999}, {0, 0}, {1e9, 2147483647}, {-1e9, -2147483647 - 1}};
+    for (const Case& c : cases) {
+        AnalyticsSession::Record record;
+        record.startTime = platform::Date{1000};
+        if (c.seconds)
+            record.endTime = platform::Date{1000 + *c.seconds};
+        EXPECT_EQ(AnalyticsReport::sessionLength(record), c.expected);
+    }
 }
 
 class AnalyticsReportFile : public AnalyticsFolder {};
 
 TEST_F(AnalyticsReportFile, TwelveErrorsCarryTheTotalAndTenEntries)
 {
-    const auto session = AnalyticsSession::createWithAPIKey("KEY", "1.0");
+    const auto session = AnalyticsSession::createWithAPIKey("KEY", "1.0", m_store);
     for (int i = 0; i < 12; ++i)
         session->recordError("E" + std::to_string(i), "message", std::runtime_error("reason"));
 
-    ReportReader reader(session->data());
+    ReportReader reader(AnalyticsReport::sessionBlock(session->record()));
     const ReportReader::Block block = reader.block();
     EXPECT_TRUE(reader.atEnd());
     EXPECT_EQ(block.length, -1);
@@ -111,10 +123,16 @@ TEST_F(AnalyticsReportFile, TwelveErrorsCarryTheTotalAndTenEntries)
 
 TEST_F(AnalyticsReportFile, AReportHoldsTheHeaderAndEveryBlockThatCanBeBuilt)
 {
-    const auto current = AnalyticsSession::createActiveAnalyticsSession("ABCDEFGHIJ0123456789");
+    const auto current = startSession("ABCDEFGHIJ0123456789");
+    const AnalyticsReport::Record currentRecord = current->record();
+    const platform::Date initial = m_store->initialTimestamp();
+    int skipped = 0;
+    const auto build = [&](const std::vector<AnalyticsReport::Record>& sessions) {
+        return AnalyticsReport::build(currentRecord, initial, sessions, [&](std::exception_ptr) { ++skipped; });
+    };
 
     // An empty list: the header, then the count 0 and nothing else.
-    ReportReader empty(AnalyticsSession::dataForSessions({}));
+    ReportReader empty(build({}));
     const ReportReader::Header header = empty.header();
     EXPECT_EQ(empty.ushort(), 0);
     EXPECT_TRUE(empty.atEnd());
@@ -122,8 +140,7 @@ TEST_F(AnalyticsReportFile, AReportHoldsTheHeaderAndEveryBlockThatCanBeBuilt)
     EXPECT_EQ(header.appVersion, current->appVersion());
     EXPECT_EQ(header.deviceIdentifier, "IPHONE" + platform::Device::uniqueIdentifier());
     EXPECT_EQ(header.currentStart, static_cast<std::int64_t>(current->startTime().secondsSince1970 * 1000.0));
-    EXPECT_EQ(header.initialTimestamp,
-              static_cast<std::int64_t>(AnalyticsSession::initialTimestamp().secondsSince1970 * 1000.0));
+    EXPECT_EQ(header.initialTimestamp, static_cast<std::int64_t>(initial.secondsSince1970 * 1000.0));
     EXPECT_GE(header.reportTime, header.currentStart);
     ASSERT_EQ(header.properties.size(), 2u);
     EXPECT_EQ(header.properties[0].first, "device.model");
@@ -136,12 +153,11 @@ TEST_F(AnalyticsReportFile, AReportHoldsTheHeaderAndEveryBlockThatCanBeBuilt)
     broken.errorCount = 1;
     auto second = exampleRecord();
     second.appVersion = "2.0";
-    const AnalyticsSession::SessionList list = {std::make_shared<AnalyticsSession>(exampleRecord()),
-                                                std::make_shared<AnalyticsSession>(broken),
-                                                std::make_shared<AnalyticsSession>(second)};
-    EXPECT_THROW(list[1]->data(), platform::Exception);
-    ReportReader report(AnalyticsSession::dataForSessions(list));
+    const std::vector<AnalyticsReport::Record> list = {exampleRecord(), broken, second};
+    EXPECT_THROW(AnalyticsReport::sessionBlock(list[1]), platform::Exception);
+    ReportReader report(build(list));
     const auto blocks = report.blocks();
+    EXPECT_EQ(skipped, 1);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].appVersion, "1.2");
     EXPECT_EQ(blocks[1].appVersion, "2.0");

@@ -1,10 +1,13 @@
 #pragma once
 
-// Shared by the analytics tests: a private Library and config folder per test,
-// and a reader that walks a report field by field.
+// Shared by the analytics tests: a private Library and config folder per test
+// with a store on it, and a reader that walks a report field by field.
 
 #include "Library/AnalyticsArchive.h"
 #include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsSessionStore.h"
+#include "Library/BigEndianReader.h"
+#include "Platform/StandardPaths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,12 +15,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Points the XDG folders at a fresh temporary folder, so every test starts
-// with no analytics files and no user defaults.
+// with no analytics files and no user defaults, and opens a store on the
+// folder the application would use.
 class AnalyticsFolder : public testing::Test {
 protected:
     void SetUp() override
@@ -25,6 +29,15 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         qputenv("XDG_DATA_HOME", m_folder.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", m_folder.filePath("config").toUtf8());
+        m_store = std::make_shared<AnalyticsSessionStore>(platform::libraryDirectory());
+    }
+
+    // What a launch does before anything is recorded: stores the session the
+    // previous run left and opens this run's.
+    std::shared_ptr<AnalyticsSession> startSession(const std::string& apiKey = "KEY") const
+    {
+        m_store->storeLeftoverSession();
+        return AnalyticsSession::createWithAPIKey(apiKey, "1.0", m_store);
     }
 
     static bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
@@ -40,52 +53,36 @@ protected:
         return info.dir().entryList({info.fileName() + ".corrupt-*"}, QDir::Files);
     }
 
-    static std::vector<AnalyticsSession::Record> storedRecords()
-    {
-        std::vector<AnalyticsSession::Record> records;
-        for (const auto& session : AnalyticsSession::savedSessions())
-            records.push_back(session->record());
-        return records;
-    }
+    std::vector<AnalyticsSession::Record> storedRecords() const { return m_store->savedSessions(); }
 
     QTemporaryDir m_folder;
+    std::shared_ptr<AnalyticsSessionStore> m_store;
 };
 
-// Walks a report; every read checks that the bytes are there.
+// Walks a report; a report that ends early or runs on raises.
 class ReportReader {
 public:
     explicit ReportReader(Bytes bytes)
         : m_bytes(std::move(bytes))
+        , m_in(m_bytes, "ReportReader", "report")
     {
     }
+    // The reader borrows m_bytes, so a copy would read another object's bytes.
+    ReportReader(const ReportReader&) = delete;
+    ReportReader& operator=(const ReportReader&) = delete;
 
-    std::uint64_t number(size_t length)
-    {
-        EXPECT_LE(m_position + length, m_bytes.size()) << "report ends early";
-        std::uint64_t value = 0;
-        for (size_t i = 0; i < length && m_position < m_bytes.size(); ++i)
-            value = (value << 8) | m_bytes[m_position++];
-        return value;
-    }
-    std::uint16_t ushort() { return static_cast<std::uint16_t>(number(2)); }
-    std::int32_t int32() { return static_cast<std::int32_t>(number(4)); }
-    std::int64_t int64() { return static_cast<std::int64_t>(number(8)); }
-    double float64()
-    {
-        const std::uint64_t bits = number(8);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+    std::uint8_t byte() { return m_in.byte(); }
+    std::uint16_t ushort() { return m_in.ushort(); }
+    std::int32_t int32() { return m_in.int32(); }
+    std::int64_t int64() { return m_in.int64(); }
+    double float64() { return m_in.float64(); }
     std::string string()
     {
         const size_t length = ushort();
-        std::string text;
-        for (size_t i = 0; i < length; ++i)
-            text += static_cast<char>(number(1));
-        return text;
+        const auto* start = reinterpret_cast<const char*>(m_in.take(length));
+        return std::string(start, length);
     }
-    bool atEnd() const { return m_position == m_bytes.size(); }
+    bool atEnd() const { return m_in.remaining() == 0; }
 
     struct Header {
         std::int64_t reportTime;
@@ -126,10 +123,10 @@ public:
         b.appVersion = string();
         b.startTime = int64();
         b.length = int64();
-        EXPECT_EQ(number(1), 1u);
+        EXPECT_EQ(byte(), 1u);
         b.latitude = float64();
         b.longitude = float64();
-        EXPECT_EQ(number(4), 0u);
+        EXPECT_EQ(int32(), 0);
         for (std::uint16_t n = ushort(), i = 0; i < n; ++i) {
             std::string name = string();
             b.events.emplace_back(name, int32());
@@ -158,5 +155,5 @@ public:
 
 private:
     Bytes m_bytes;
-    size_t m_position = 0;
+    BigEndianReader m_in;
 };

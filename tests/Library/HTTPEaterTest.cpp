@@ -89,6 +89,32 @@ TEST(HTTPEater, StatusesMapToAResponseOrTheMatchingException)
     }
 }
 
+TEST(HTTPEater, ABodyPastTheCapIsNotReadFurtherAndTheStatusStillDecides)
+{
+    constexpr size_t cap = HTTPEater::kMaximumBodySize;
+    struct Case {
+        int status;
+        size_t bytes;
+        bool truncated;
+    };
+    const Case cases[] = {{200, cap, false}, {200, cap + 1, true}, {202, 3 * cap, true}, {500, cap + 1, true}};
+    LoopbackServer server;
+    for (const Case& c : cases) {
+        const std::string path = "/large/" + std::to_string(c.status) + "?bytes=" + std::to_string(c.bytes);
+        SCOPED_TRACE(path);
+        try {
+            const HTTPResponse response = HTTPEater::post(server.url(path), bytesOf("x"));
+            EXPECT_EQ(response.statusCode(), c.status);
+            EXPECT_EQ(response.data().size(), std::min(c.bytes, cap));
+            EXPECT_EQ(response.isDataTruncated(), c.truncated);
+        } catch (const HTTPException& e) {
+            EXPECT_EQ(e.httpStatus(), c.status);
+            EXPECT_GE(c.status, 400);
+            EXPECT_LE(e.data().size(), cap);
+        }
+    }
+}
+
 TEST(HTTPEater, ErrorStringIsNothingForABodyThatIsNotUTF8)
 {
     const HTTPException e(500, Bytes{0xc3, 0x28});

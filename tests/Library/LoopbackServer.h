@@ -3,7 +3,8 @@
 // A real HTTP server on 127.0.0.1 and an ephemeral port, for tests of the
 // client and the upload. It answers every path "/status/<code>" with that code
 // and the body "body <code>" ("/empty/<code>" with no body), "/gate/<code>"
-// answers likewise once openGate() was called, "/hang" never answers until the
+// answers likewise once openGate() was called, "/large/<code>?bytes=<n>"
+// answers that code with a body of n bytes, "/hang" never answers until the
 // server stops, and it remembers every request it received.
 
 #include <httplib.h>
@@ -37,8 +38,11 @@ public:
             response.status = m_statusOverride ? m_statusOverride : code;
             if (request.matches[1].str() == "status")
                 response.set_content("body " + std::to_string(response.status), "text/plain");
+            if (request.matches[1].str() == "large")
+                response.set_content(std::string(std::stoul(request.get_param_value("bytes")), 'x'),
+                                     "application/octet-stream");
         };
-        const char* pattern = R"(/(status|empty)/(\d+))";
+        const char* pattern = R"(/(status|empty|large)/(\d+))";
         auto gated = [this, answer](const httplib::Request& request, httplib::Response& response) {
             {
                 std::unique_lock lock(m_mutex);

@@ -2,7 +2,7 @@
 # child program the crash tests start, and the archive fuzzer.
 
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-foreach(test HTTPEaterTest AnalyticsAPITest AnalyticsSessionTest)
+foreach(test HTTPEaterTest AnalyticsAPITest AnalyticsUploadTest)
   if(TARGET ${test})
     target_link_libraries(${test} PRIVATE PkgConfig::HTTPLIB)
   endif()
