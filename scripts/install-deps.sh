@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-image-formats-plugins qt6-multimedia-dev libleptonica-dev libcurl4-openssl-dev
+  # image analysis that finds the page in a photo
+  libopencv-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # fonts for drawing text headless, /usr/bin/time for peak-memory figures

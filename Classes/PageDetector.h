@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/Geometry.h"
+#include "Platform/Image.h"
+
+#include <QImage>
+
+#include <optional>
+
+// A page found in a photo: its four corners in the upright photo's pixels, in
+// handle order (top-left, top-right, bottom-right, bottom-left as seen), and
+// how sure the detector is, from PageDetector::kMinConfidence to 1.
+struct DetectedPage {
+    platform::Quad corners;
+    float confidence = 0;
+};
+
+// Finds the page in a photo by itself.
+//
+// The photo is analysed on a reduced upright copy: straight edges are found in
+// its brightness and in its colour, joined into lines, and every four lines
+// that can bound a page are scored by the contrast along all four sides, by
+// how much of each side the edges cover, by how much the inside looks like
+// paper (one colour along its border, print inside) and by its size. The best
+// shape's sides are then placed precisely on a larger copy. A result that is
+// not clearly better than a different shape, or not good enough on its own, is
+// "not found": a wrong page presented as right costs the user more than
+// dragging four corners.
+//
+// Time and memory are bounded by the two copies, whatever the photo's size.
+// There is no shared state: any number of threads may detect at once.
+class PageDetector {
+public:
+    // Below this a result is withheld.
+    static constexpr float kMinConfidence = 0.5f;
+    // The longer side of the copy the shapes are searched on, and of the copy
+    // their sides are placed on.
+    static constexpr int kAnalysisSize = 512;
+    static constexpr int kRefineSize = 1600;
+
+    // The page in `photo`, or nothing when none is found with confidence (an
+    // empty or tiny photo included).
+    static std::optional<DetectedPage> detect(const platform::Image& photo);
+
+    // The same on an upright copy of a photo whose displayed size is
+    // `photoSize`; the corners come back in the photo's pixels. `upright` may
+    // be of any size; it is used as the larger copy when it is no larger than
+    // kRefineSize.
+    static std::optional<DetectedPage> detect(const QImage& upright, platform::Size photoSize);
+};

@@ -1,0 +1,220 @@
+// Page detection on photos with known corners: how often the page is found
+// right (overlap with the true page, intersection over union, at least 0.95),
+// how often a wrong shape is given as found (overlap below 0.5), the mean
+// overlap, and the time per photo beyond decoding, one at a time and two
+// photos at once on two threads.
+//
+//   PageDetectorBench [--generated N] [--draw DIR] [FOLDER...]
+//
+// Each FOLDER holds photos and a cases.json listing them with their true
+// corners ("cases": [{"image": ..., "corners": [[x, y] x 4]}]). --generated N
+// adds N made-up hard photos (tests/Classes/PagePhotos.h) of 1600 x 1200 or
+// 1200 x 1600 pixels; 60 by default, 0 for none. --draw writes each photo
+// reduced, with the true page in green and the one found in red.
+#include "Classes/PageDetector.h"
+#include "Platform/Image.h"
+#include "tests/Classes/PagePhotos.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::shared_ptr<const platform::Image> photo;
+    platform::Quad truth;
+};
+
+struct Set {
+    std::string name;
+    std::vector<Case> cases;
+};
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool loadFolder(const std::string& folder, Set& set)
+{
+    QFile file(QString::fromStdString(folder + "/cases.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s/cases.json: cannot be read\n", folder.c_str());
+        return false;
+    }
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).object().value("cases").toArray();
+    set.name = folder;
+    for (const auto& entry : cases) {
+        const QJsonObject c = entry.toObject();
+        Case one;
+        one.name = c.value("image").toString().toStdString();
+        std::string error;
+        one.photo = platform::Image::load(folder + "/" + one.name, &error);
+        if (!one.photo) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        const QJsonArray corners = c.value("corners").toArray();
+        for (int i = 0; i < 4; ++i)
+            one.truth[std::size_t(i)] = {float(corners[i].toArray()[0].toDouble()),
+                                         float(corners[i].toArray()[1].toDouble())};
+        set.cases.push_back(std::move(one));
+    }
+    return true;
+}
+
+Set generatedSet(int count)
+{
+    Set set;
+    set.name = "generated hard photos";
+    for (int i = 0; i < count; ++i) {
+        const pagephotos::Recipe recipe = pagephotos::Recipe::hard(std::uint32_t(1000 + i));
+        pagephotos::Photo made = pagephotos::make(recipe);
+        Case one;
+        one.name = std::to_string(1000 + i) + "-" + recipe.describe();
+        one.photo = std::make_shared<const platform::Image>(std::move(made.pixels));
+        one.truth = made.corners;
+        set.cases.push_back(std::move(one));
+    }
+    return set;
+}
+
+void draw(const Case& c, const std::optional<DetectedPage>& found, const std::string& dir)
+{
+    const platform::Size size = c.photo->size();
+    const float s = 800.0f / std::max(size.width, size.height);
+    QImage picture = c.photo->displayCopy(QSize(int(size.width * s), int(size.height * s)));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto outline = [&](const platform::Quad& q, QColor colour) {
+        painter.setPen(QPen(colour, 2));
+        QPolygonF polygon;
+        for (const auto& p : q)
+            polygon << QPointF(p.x * s, p.y * s);
+        painter.drawPolygon(polygon);
+        painter.drawEllipse(polygon[0], 5, 5);
+    };
+    outline(c.truth, Qt::green);
+    if (found)
+        outline(found->corners, Qt::red);
+    painter.end();
+    std::string name = c.name;
+    std::replace(name.begin(), name.end(), '/', '_');
+    picture.save(QString::fromStdString(dir + "/" + name + ".jpg"), "jpg", 85);
+}
+
+void evaluate(const Set& set, const std::string& drawDir)
+{
+    int right = 0;
+    int wrong = 0;
+    int missed = 0;
+    double sumOverlap = 0;
+    std::vector<double> times;
+    std::printf("\n%s: %zu photos\n", set.name.c_str(), set.cases.size());
+    for (const Case& c : set.cases) {
+        // Three runs, the median kept: the first one pays for cold caches.
+        std::vector<double> runs;
+        std::optional<DetectedPage> found;
+        for (int r = 0; r < 3; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            found = PageDetector::detect(*c.photo);
+            runs.push_back(seconds(start));
+        }
+        times.push_back(median(runs));
+        const double iou = found ? pagephotos::overlap(found->corners, c.truth) : 0;
+        sumOverlap += iou;
+        const char* verdict = !found ? "not found" : iou >= 0.95 ? "right" : iou < 0.5 ? "WRONG" : "rough";
+        if (!found)
+            ++missed;
+        else if (iou >= 0.95)
+            ++right;
+        else if (iou < 0.5)
+            ++wrong;
+        std::printf("  %-44s %-9s IoU %.4f  confidence %.2f  %5.1f ms\n", c.name.c_str(), verdict, iou,
+                    found ? found->confidence : 0.0f, times.back() * 1e3);
+        if (!drawDir.empty())
+            draw(c, found, drawDir);
+    }
+    const double n = double(std::max<std::size_t>(1, set.cases.size()));
+    std::printf("  found right %.1f%%, confidently wrong %.1f%%, not found %.1f%%, mean IoU %.4f, "
+                "median %.1f ms, slowest %.1f ms\n",
+                100 * right / n, 100 * wrong / n, 100 * missed / n, sumOverlap / n, median(times) * 1e3,
+                *std::max_element(times.begin(), times.end()) * 1e3);
+}
+
+// Photos per second through `threads` threads taking photos from one list.
+double throughput(const std::vector<const Case*>& all, int threads)
+{
+    std::atomic<std::size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < all.size(); i = next++)
+                PageDetector::detect(*all[i]->photo);
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return double(all.size()) / seconds(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int generated = 60;
+    std::string drawDir;
+    std::vector<Set> sets;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--generated") && i + 1 < argc) {
+            generated = std::max(0, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--draw") && i + 1 < argc) {
+            drawDir = argv[++i];
+            QDir().mkpath(QString::fromStdString(drawDir));
+        } else {
+            Set set;
+            if (!loadFolder(argv[i], set))
+                return 1;
+            sets.push_back(std::move(set));
+        }
+    }
+    if (generated > 0)
+        sets.insert(sets.begin(), generatedSet(generated));
+
+    std::vector<const Case*> all;
+    for (const Set& set : sets) {
+        evaluate(set, drawDir);
+        for (const Case& c : set.cases)
+            all.push_back(&c);
+    }
+    if (all.empty())
+        return 0;
+    const double one = throughput(all, 1);
+    const double two = throughput(all, 2);
+    std::printf("\nthroughput over %zu photos: one thread %.1f photos/s, two threads %.1f photos/s (%.2f x)\n",
+                all.size(), one, two, two / one);
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "Classes/PageDetector.h"
+
+#include "PagePhotos.h"
+
+#include <gtest/gtest.h>
+
+#include <QTransform>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using pagephotos::Desk;
+using pagephotos::Other;
+using pagephotos::Paper;
+using pagephotos::Recipe;
+
+float farthestCorner(const platform::Quad& a, const platform::Quad& b)
+{
+    float worst = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        worst = std::max(worst, std::hypot(a[i].x - b[i].x, a[i].y - b[i].y));
+    return worst;
+}
+
+Recipe recipe(std::uint32_t seed, Desk desk, Paper paper, float fill, std::vector<Other> others = {},
+              bool shadow = false, bool thumb = false)
+{
+    Recipe r;
+    r.seed = seed;
+    r.desk = desk;
+    r.paper = paper;
+    r.fill = fill;
+    r.turn = 12;
+    r.others = std::move(others);
+    r.shadow = shadow;
+    r.thumb = thumb;
+    return r;
+}
+
+// One photo for each thing that makes finding a page hard. Every corner must
+// come within 1% of the photo's diagonal (10 pixels) of the truth, and in
+// handle order.
+TEST(PageDetector, FindsThePageOnHardPhotos)
+{
+    const struct Case {
+        const char* what;
+        Recipe recipe;
+    } cases[] = {
+        {"dark plain desk", recipe(11, Desk::Dark, Paper::A4, 0.4f)},
+        {"light desk, little contrast", recipe(12, Desk::Light, Paper::A4, 0.35f)},
+        {"wood grain", recipe(13, Desk::Wood, Paper::A4, 0.35f)},
+        {"checked tablecloth", recipe(44, Desk::Checked, Paper::A4, 0.4f)},
+        {"busy desk", recipe(25, Desk::Busy, Paper::A4, 0.35f)},
+        {"a blank sheet and a card beside it", recipe(16, Desk::Light, Paper::A4, 0.3f, {Other::BlankSheet, Other::Card})},
+        {"a hard shadow across it", recipe(17, Desk::Wood, Paper::A4, 0.35f, {}, true)},
+        {"a small receipt", recipe(28, Desk::Wood, Paper::Receipt, 0.1f)},
+        {"a thumb over an edge", recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true)},
+    };
+    for (const Case& c : cases) {
+        const pagephotos::Photo photo = pagephotos::make(c.recipe);
+        const auto found = PageDetector::detect(platform::Image(photo.pixels));
+        EXPECT_TRUE(found.has_value()) << c.what;
+        if (!found)
+            continue;
+        EXPECT_LE(farthestCorner(found->corners, photo.corners), 10.0f) << c.what;
+        EXPECT_GE(found->confidence, PageDetector::kMinConfidence) << c.what;
+        EXPECT_LE(found->confidence, 1.0f) << c.what;
+    }
+}
+
+TEST(PageDetector, FindsNothingWhereThereIsNoPage)
+{
+    const struct Case {
+        const char* what;
+        Recipe recipe;
+    } cases[] = {
+        {"checked tablecloth alone", [] {
+             Recipe r = recipe(21, Desk::Checked, Paper::A4, 0.3f);
+             r.page = false;
+             return r;
+         }()},
+        {"a red card on a light desk", [] {
+             Recipe r = recipe(22, Desk::Light, Paper::A4, 0.3f, {Other::Card});
+             r.page = false;
+             return r;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const pagephotos::Photo photo = pagephotos::make(c.recipe);
+        EXPECT_FALSE(PageDetector::detect(platform::Image(photo.pixels)).has_value()) << c.what;
+    }
+    // Nothing to look at.
+    EXPECT_FALSE(PageDetector::detect(platform::Image(QImage())).has_value());
+    QImage tiny(20, 30, QImage::Format_RGB32);
+    tiny.fill(Qt::white);
+    EXPECT_FALSE(PageDetector::detect(platform::Image(tiny)).has_value());
+}
+
+// The corners are in the upright photo's pixels, whatever way the pixels are
+// stored, and the photo's full size counts, not the analysed copy's.
+TEST(PageDetector, CornersAreInTheUprightPhotosPixels)
+{
+    Recipe r = recipe(31, Desk::Wood, Paper::A4, 0.35f);
+    r.width = 2400;
+    r.height = 1800;
+    const pagephotos::Photo photo = pagephotos::make(r);
+    // Stored a quarter turn counter-clockwise; the tag Right turns it back.
+    const QImage stored = photo.pixels.transformed(QTransform().rotate(-90));
+    const auto found = PageDetector::detect(platform::Image(stored, platform::ImageOrientation::Right));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_LE(farthestCorner(found->corners, photo.corners), 15.0f);
+}
+
+// Detections on two threads at once give what one alone gives.
+TEST(PageDetectorConcurrency, TwoThreadsAtOnce)
+{
+    const pagephotos::Photo first = pagephotos::make(recipe(13, Desk::Wood, Paper::A4, 0.35f));
+    const pagephotos::Photo second = pagephotos::make(recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true));
+    const platform::Image a(first.pixels);
+    const platform::Image b(second.pixels);
+    const auto aloneA = PageDetector::detect(a);
+    const auto aloneB = PageDetector::detect(b);
+    ASSERT_TRUE(aloneA && aloneB);
+    std::optional<DetectedPage> togetherA, togetherB;
+    std::thread other([&] { togetherA = PageDetector::detect(a); });
+    togetherB = PageDetector::detect(b);
+    other.join();
+    ASSERT_TRUE(togetherA && togetherB);
+    EXPECT_EQ(togetherA->corners, aloneA->corners);
+    EXPECT_EQ(togetherB->corners, aloneB->corners);
+}
+
+} // namespace

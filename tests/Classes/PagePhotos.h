@@ -1,0 +1,367 @@
+#pragma once
+
+// Made-up photos of a printed page on a desk, with the page's true corners,
+// for the page detector's tests and benchmark. Each recipe reproduces what
+// makes finding a page hard in real photos: light, wooden, checked or busy
+// desks, a blank sheet, a card or a notebook beside or under the page, a hard
+// shadow across it, a small page, a thumb over an edge. The same recipe always
+// gives the same photo.
+
+#include "Platform/Geometry.h"
+
+#include <QImage>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pagephotos {
+
+enum class Desk { Dark, Light, White, Wood, Checked, Busy, Count };
+enum class Paper { A4, Receipt, Card, Count };
+enum class Other { BlankSheet, Card, Notebook, Count };
+
+struct Recipe {
+    std::uint32_t seed = 1;
+    int width = 800;
+    int height = 600;
+    Desk desk = Desk::Dark;
+    Paper paper = Paper::A4;
+    float fill = 0.35f;  // the page's share of the photo's area
+    float tilt = 0.05f;  // perspective: how far corners stray from a rectangle, as a share of its size
+    float turn = 10;     // degrees
+    std::vector<Other> others; // beside the page, or partly under it
+    bool shadow = false; // a hard shadow across the page
+    bool thumb = false;  // a thumb over one edge
+    bool page = true;    // false: the desk and the others only
+
+    // A random hard photo of 1600 x 1200 (or 1200 x 1600) pixels.
+    static Recipe hard(std::uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+        Recipe r;
+        r.seed = seed;
+        const bool portrait = uniform(0, 1) < 0.5f;
+        r.width = portrait ? 1200 : 1600;
+        r.height = portrait ? 1600 : 1200;
+        r.desk = Desk(int(uniform(1, float(int(Desk::Count)) - 0.001f))); // never the easy dark desk
+        r.paper = Paper(int(uniform(0, float(int(Paper::Count)) - 0.001f)));
+        r.fill = r.paper == Paper::A4 ? uniform(0.15f, 0.55f) : uniform(0.05f, 0.25f);
+        r.tilt = uniform(0.0f, 0.12f);
+        r.turn = uniform(-35, 35);
+        const int others = int(uniform(0, 2.999f));
+        for (int i = 0; i < others; ++i)
+            r.others.push_back(Other(int(uniform(0, float(int(Other::Count)) - 0.001f))));
+        r.shadow = uniform(0, 1) < 0.5f;
+        r.thumb = uniform(0, 1) < 0.35f;
+        return r;
+    }
+
+    std::string describe() const
+    {
+        static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy"};
+        static const char* papers[] = {"A4", "receipt", "card"};
+        std::string s = std::string(desks[int(desk)]) + "-" + (page ? papers[int(paper)] : "nopage");
+        if (!others.empty())
+            s += "+" + std::to_string(others.size());
+        if (shadow)
+            s += "-shadow";
+        if (thumb)
+            s += "-thumb";
+        return s;
+    }
+};
+
+struct Photo {
+    QImage pixels;         // Format_RGB32, upright
+    platform::Quad corners{}; // the page's corners in pixels (edges of pixels, not centres), handle order
+};
+
+namespace detail {
+
+using Vec = cv::Point2f;
+
+inline cv::Vec3f rgb(float r, float g, float b) { return {b, g, r}; }
+
+// Four corners of a w x h rectangle turned by `turn` degrees about `centre`,
+// each moved at random by up to `tilt` of the rectangle's size.
+inline std::vector<Vec> pose(Vec centre, float w, float h, float turn, float tilt, std::mt19937& random)
+{
+    const float a = turn * 3.14159265f / 180;
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    std::uniform_real_distribution<float> jitter(-tilt, tilt);
+    std::vector<Vec> q;
+    const Vec local[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+    for (const Vec& p : local) {
+        const Vec moved{p.x + jitter(random) * w, p.y + jitter(random) * h};
+        q.push_back({centre.x + c * moved.x - s * moved.y, centre.y + s * moved.x + c * moved.y});
+    }
+    return q;
+}
+
+// Lays `flat` onto `canvas` so that its outer corners land on `to` (pixel-edge
+// coordinates), with the edges blended over what is below.
+inline void lay(cv::Mat& canvas, const cv::Mat& flat, const std::vector<Vec>& to)
+{
+    const float w = float(flat.cols);
+    const float h = float(flat.rows);
+    const Vec from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+    Vec dest[4];
+    for (int i = 0; i < 4; ++i)
+        dest[i] = to[std::size_t(i)] - Vec(0.5f, 0.5f);
+    const cv::Mat warp = cv::getPerspectiveTransform(from, dest);
+    cv::Mat layer, alpha;
+    cv::warpPerspective(flat, layer, warp, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpPerspective(cv::Mat(flat.size(), CV_32F, cv::Scalar(1)), alpha, warp, canvas.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT);
+    for (int y = 0; y < canvas.rows; ++y) {
+        auto* out = canvas.ptr<cv::Vec3f>(y);
+        const auto* in = layer.ptr<cv::Vec3f>(y);
+        const auto* a = alpha.ptr<float>(y);
+        for (int x = 0; x < canvas.cols; ++x) {
+            if (a[x] > 0)
+                out[x] = out[x] * (1 - a[x]) + in[x] * a[x];
+        }
+    }
+}
+
+inline void desk(cv::Mat& canvas, Desk kind, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    const int w = canvas.cols;
+    const int h = canvas.rows;
+    const float unit = float(std::max(w, h));
+    switch (kind) {
+    case Desk::Dark:
+        canvas.setTo(cv::Scalar::all(0.12 + 0.1 * u(random)));
+        break;
+    case Desk::Light:
+        canvas.setTo(rgb(0.72f, 0.72f, 0.70f) + cv::Vec3f::all(0.08f * u(random)));
+        break;
+    case Desk::White:
+        canvas.setTo(rgb(0.84f, 0.84f, 0.83f) + cv::Vec3f::all(0.04f * u(random)));
+        break;
+    case Desk::Wood: {
+        const float period = unit / (40 + 30 * u(random));
+        const float phase = 6.28f * u(random);
+        for (int y = 0; y < h; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < w; ++x) {
+                const float wave = std::sin(float(y) / period + 2.5f * std::sin(float(x) / (period * 9) + phase));
+                const float v = 0.5f + 0.5f * wave;
+                row[x] = rgb(0.80f - 0.12f * v, 0.66f - 0.12f * v, 0.46f - 0.10f * v);
+            }
+        }
+        break;
+    }
+    case Desk::Checked: {
+        const float cell = unit / (18 + 16 * u(random));
+        const cv::Vec3f ink = u(random) < 0.5f ? rgb(0.25f, 0.35f, 0.7f) : rgb(0.75f, 0.2f, 0.2f);
+        const cv::Vec3f white = rgb(0.92f, 0.92f, 0.9f);
+        for (int y = 0; y < h; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            const bool band = int(float(y) / cell) % 2 == 0;
+            for (int x = 0; x < w; ++x) {
+                const bool stripe = int(float(x) / cell) % 2 == 0;
+                const float share = (band ? 0.5f : 0.0f) + (stripe ? 0.5f : 0.0f);
+                row[x] = white * (1 - share) + ink * share;
+            }
+        }
+        break;
+    }
+    case Desk::Busy:
+        canvas.setTo(rgb(0.66f, 0.64f, 0.6f));
+        for (int i = 0; i < 40; ++i) {
+            const cv::Point a(int(u(random) * float(w)), int(u(random) * float(h)));
+            const cv::Point b(int(u(random) * float(w)), int(u(random) * float(h)));
+            const cv::Scalar colour(u(random), u(random), u(random));
+            if (i % 2)
+                cv::line(canvas, a, b, colour, 2 + int(4 * u(random)), cv::LINE_AA);
+            else
+                cv::rectangle(canvas, a, a + cv::Point(int(unit * 0.05f * u(random)), int(unit * 0.05f * u(random))),
+                              colour, cv::FILLED, cv::LINE_AA);
+        }
+        break;
+    case Desk::Count:
+        break;
+    }
+}
+
+// A flat printed page: paper with a heading and lines of words in the margins.
+inline cv::Mat printedPage(int w, int h, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    cv::Mat page(h, w, CV_32FC3, cv::Scalar(rgb(0.93f, 0.92f, 0.88f + 0.05f * u(random))));
+    const int margin = w / 10;
+    const int line = std::max(4, w / 40);
+    cv::rectangle(page, cv::Rect(margin, margin, w / 2, line * 2), cv::Scalar(rgb(0.1f, 0.15f, 0.4f)), cv::FILLED);
+    for (int y = margin + line * 4; y + line < h - margin; y += line * 2) {
+        if (u(random) < 0.15f)
+            continue; // a paragraph break
+        for (int x = margin; x < w - margin;) {
+            const int word = int(float(line) * (1.5f + 4 * u(random)));
+            const int end = std::min(x + word, w - margin);
+            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.15),
+                          cv::FILLED);
+            x = end + line;
+        }
+    }
+    return page;
+}
+
+inline cv::Mat blankSheet(int w, int h, Other kind, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    switch (kind) {
+    case Other::Card: {
+        const cv::Vec3f colours[] = {rgb(0.65f, 0.1f, 0.1f), rgb(0.1f, 0.2f, 0.5f), rgb(0.12f, 0.12f, 0.12f)};
+        return cv::Mat(h, w, CV_32FC3, cv::Scalar(colours[int(u(random) * 2.999f)]));
+    }
+    case Other::Notebook: {
+        cv::Mat sheet(h, w, CV_32FC3, cv::Scalar(rgb(0.9f, 0.9f, 0.86f)));
+        for (int y = h / 12; y < h; y += std::max(4, h / 30))
+            cv::line(sheet, {0, y}, {w, y}, cv::Scalar(rgb(0.6f, 0.7f, 0.9f)), 1);
+        cv::line(sheet, {w / 8, 0}, {w / 8, h}, cv::Scalar(rgb(0.9f, 0.5f, 0.5f)), 1);
+        return sheet;
+    }
+    default:
+        return cv::Mat(h, w, CV_32FC3, cv::Scalar(rgb(0.9f, 0.9f, 0.88f + 0.04f * u(random))));
+    }
+}
+
+} // namespace detail
+
+// The photo a recipe describes.
+inline Photo make(const Recipe& r)
+{
+    using detail::Vec;
+    std::mt19937 random(r.seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    const float w = float(r.width);
+    const float h = float(r.height);
+    cv::Mat canvas(r.height, r.width, CV_32FC3);
+    detail::desk(canvas, r.desk, random);
+
+    // The page's size and place: wholly inside the photo with a little room.
+    const float ratio = r.paper == Paper::A4 ? 1.414f : r.paper == Paper::Receipt ? 2.6f : 0.6f;
+    const float area = r.fill * w * h;
+    const float pw = std::sqrt(area / ratio);
+    const float ph = pw * ratio;
+    std::vector<Vec> corners;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const float shrink = 1.0f - 0.004f * float(attempt);
+        const Vec centre{w * (0.2f + 0.6f * u(random)), h * (0.2f + 0.6f * u(random))};
+        corners = detail::pose(centre, pw * shrink, ph * shrink, r.turn, r.tilt, random);
+        const bool inside = std::all_of(corners.begin(), corners.end(), [&](Vec p) {
+            return p.x > 0.03f * w && p.y > 0.03f * h && p.x < 0.97f * w && p.y < 0.97f * h;
+        });
+        if (inside)
+            break;
+    }
+
+    // Other things on the desk, beside the page or partly under it.
+    for (const Other other : r.others) {
+        const float size = std::sqrt(w * h) * (0.25f + 0.25f * u(random));
+        const float near = 0.4f + 0.5f * u(random);
+        const Vec pageCentre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+        const float away = 6.28f * u(random);
+        const Vec centre = pageCentre + Vec(std::cos(away), std::sin(away)) * (near * size);
+        const float sw = size * (0.6f + 0.3f * u(random));
+        const float sh = size * (0.8f + 0.3f * u(random));
+        const cv::Mat sheet = detail::blankSheet(std::max(8, int(sw / 2)), std::max(8, int(sh / 2)), other, random);
+        detail::lay(canvas, sheet, detail::pose(centre, sw, sh, -40 + 80 * u(random), 0.03f, random));
+    }
+
+    Photo photo;
+    if (r.page) {
+        const int flatW = 600;
+        const int flatH = int(600 * ratio);
+        detail::lay(canvas, detail::printedPage(flatW, flatH, random), corners);
+        for (int i = 0; i < 4; ++i)
+            photo.corners[std::size_t(i)] = {corners[std::size_t(i)].x, corners[std::size_t(i)].y};
+    }
+
+    const Vec pageCentre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+    if (r.thumb) {
+        // Over the middle part of one side, pointing into the page.
+        const int side = int(u(random) * 3.999f);
+        const Vec a = corners[std::size_t(side)];
+        const Vec b = corners[std::size_t((side + 1) % 4)];
+        const Vec on = a + (b - a) * (0.3f + 0.4f * u(random));
+        const Vec into = pageCentre - on;
+        const float angle = std::atan2(into.y, into.x) * 180 / 3.14159265f;
+        const float length = 0.07f * std::sqrt(w * h);
+        cv::ellipse(canvas, cv::RotatedRect(on, cv::Size2f(length, length * 0.45f), angle),
+                    cv::Scalar(detail::rgb(0.86f, 0.6f, 0.48f)), cv::FILLED, cv::LINE_AA);
+    }
+    if (r.shadow) {
+        // A hard-edged band of shade across the page, like the shadow of an arm or a lamp.
+        cv::Mat shade(canvas.size(), CV_32F, cv::Scalar(0));
+        const float angle = 6.28f * u(random);
+        const Vec along{std::cos(angle), std::sin(angle)};
+        const Vec across{-along.y, along.x};
+        const float half = std::sqrt(w * h) * (0.06f + 0.1f * u(random));
+        const Vec start = pageCentre + across * ((u(random) - 0.5f) * half * 2) - along * (2 * (w + h));
+        const Vec end = start + along * (4 * (w + h));
+        const cv::Point polygon[4] = {start + across * half, end + across * half, end - across * half,
+                                      start - across * half};
+        cv::fillConvexPoly(shade, polygon, 4, cv::Scalar(0.35 + 0.2 * u(random)), cv::LINE_AA);
+        cv::GaussianBlur(shade, shade, {0, 0}, 1.5);
+        for (int y = 0; y < canvas.rows; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            const auto* s = shade.ptr<float>(y);
+            for (int x = 0; x < canvas.cols; ++x)
+                row[x] *= 1 - s[x];
+        }
+    }
+
+    // Light falling off across the photo, a camera's softness and noise.
+    const float fall = 0.15f * u(random);
+    const float direction = 6.28f * u(random);
+    for (int y = 0; y < canvas.rows; ++y) {
+        auto* row = canvas.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < canvas.cols; ++x) {
+            const float t = ((float(x) / w - 0.5f) * std::cos(direction) + (float(y) / h - 0.5f) * std::sin(direction));
+            row[x] *= 1 - fall * (t + 0.5f);
+        }
+    }
+    cv::GaussianBlur(canvas, canvas, {0, 0}, 0.7);
+    cv::Mat noise(canvas.size(), CV_32FC3);
+    cv::theRNG().state = r.seed;
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(0.012));
+    canvas += noise;
+
+    cv::Mat bytes;
+    canvas.convertTo(bytes, CV_8UC3, 255);
+    cv::Mat bgra;
+    cv::cvtColor(bytes, bgra, cv::COLOR_BGR2BGRA);
+    // Format_RGB32 words are B, G, R, A in memory on a little-endian machine.
+    QImage pixels(r.width, r.height, QImage::Format_RGB32);
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(pixels.scanLine(y), bgra.ptr(y), std::size_t(r.width) * 4);
+    photo.pixels = pixels;
+    return photo;
+}
+
+// Intersection over union of two convex quadrilaterals.
+inline double overlap(const platform::Quad& a, const platform::Quad& b)
+{
+    std::vector<cv::Point2f> pa, pb, shared;
+    for (const auto& p : a)
+        pa.emplace_back(p.x, p.y);
+    for (const auto& p : b)
+        pb.emplace_back(p.x, p.y);
+    const double both = cv::intersectConvexConvex(pa, pb, shared, true);
+    const double all = std::abs(cv::contourArea(pa)) + std::abs(cv::contourArea(pb)) - both;
+    return all > 0 ? both / all : 0;
+}
+
+} // namespace pagephotos
