@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "Platform/PngWriter.h"
 #include "Platform/RunLoop.h"
 
 #include <QBuffer>
@@ -78,12 +79,14 @@ QByteArray encode(const Image& image, PhotoAlbum::Format format)
     const QImage upright = image.displayCopy(QSize(static_cast<int>(size.width), static_cast<int>(size.height)));
     if (upright.isNull())
         return {};
+    // Pages go through the one page writer, at its fast zlib level.
+    if (format == PhotoAlbum::Format::Png)
+        return encodePng(upright);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format == PhotoAlbum::Format::Png ? "png" : "jpeg");
-    if (format == PhotoAlbum::Format::Jpeg)
-        writer.setQuality(kJpegQuality);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(kJpegQuality);
     if (!writer.write(upright))
         return {};
     return bytes;

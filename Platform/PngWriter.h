@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <string>
+
+class QIODevice;
+
+namespace platform {
+
+// The zlib level every page is written at. Level 1 writes a scanned page
+// two to three times as fast as Qt's default (level 6) for a file a few
+// percent larger; bench/PngBench measures levels 1 to 6 on the sample pages.
+constexpr int kPagePngLevel = 1;
+
+// The one PNG writer for pages: Qt's encoder with zlib at `level` (0 to 9,
+// clamped). Opaque images are written as 8-bit RGB.
+
+// Writes `pixels` to `device`; false when the encoder fails.
+bool writePng(const QImage& pixels, QIODevice* device, int level = kPagePngLevel);
+
+// `pixels` encoded in memory; empty when the encoder fails.
+QByteArray encodePng(const QImage& pixels, int level = kPagePngLevel);
+
+// Writes `pixels` to the file `path`, under a temporary name renamed at the
+// end, so a failed write never leaves a partial file behind. Returns false
+// and fills `error` with one line naming the path on failure.
+bool savePng(const QImage& pixels, const std::string& path, std::string* error, int level = kPagePngLevel);
+
+} // namespace platform
