@@ -93,7 +93,7 @@ void DetailViewController::userClickedProcess()
                                          });
     }
 
-    auto job = ProcessImageOperation::create(m_anImage, crop.data(), self,
+    auto job = ProcessImageOperation::create(m_anImage, crop, self,
                                              &DetailViewController::didFinishProcessingWithResult);
     if (QuilloIPhoneAppDelegate* delegate = QuilloIPhoneAppDelegate::shared())
         delegate->opertaionQueue()->addOperation(std::move(job));

@@ -4,15 +4,18 @@
 #include "Platform/Exception.h"
 #include "Platform/ImageCanvas.h"
 #include "Platform/Log.h"
-#include "Platform/OperationQueue.h"
 
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using platform::AffineTransform;
 using platform::Image;
@@ -199,6 +202,58 @@ Size scaledSize(float W, float H, int limit)
 
 } // namespace
 
+namespace {
+
+// Sets up `canvas` (y down, as an image canvas is) so that a raster of W x H
+// stored pixels drawn into (0, 0, W, H) comes out as `tag` displays it,
+// scaled by `s`. Throws for a tag outside the eight.
+void placeUpright(ImageCanvas& canvas, ImageOrientation tag, float W, float H, float s)
+{
+    // The orientation transform takes a point of the drawn raster to where the
+    // displayed image has it; the later-added step acts first.
+    AffineTransform transform = AffineTransform::identity();
+    switch (tag) {
+    case ImageOrientation::Up:
+        break;
+    case ImageOrientation::Down:
+        transform = AffineTransform::translation(W, H).rotatedBy(kPi);
+        break;
+    case ImageOrientation::Left:
+        transform = AffineTransform::translation(0, W).rotatedBy(kThreeHalvesPi);
+        break;
+    case ImageOrientation::Right:
+        transform = AffineTransform::translation(H, 0).rotatedBy(kHalfPi);
+        break;
+    case ImageOrientation::UpMirrored:
+        transform = AffineTransform::translation(W, 0).scaledBy(-1, 1);
+        break;
+    case ImageOrientation::DownMirrored:
+        transform = AffineTransform::translation(0, H).scaledBy(1, -1);
+        break;
+    case ImageOrientation::LeftMirrored:
+        // Across the main diagonal: x and y change places.
+        transform = AffineTransform::scale(-1, 1).rotatedBy(kHalfPi);
+        break;
+    case ImageOrientation::RightMirrored:
+        // Across the other diagonal.
+        transform = AffineTransform::translation(H, W).scaledBy(1, -1).rotatedBy(kHalfPi);
+        break;
+    default:
+        platform::Exception::raise(platform::kInternalInconsistencyException, "Invalid image orientation");
+    }
+    // The flip cancels the y-up drawing of rasters.
+    if (platform::isQuarterTurn(tag)) {
+        canvas.scaleCTM(-s, s);
+        canvas.translateCTM(-H, 0);
+    } else {
+        canvas.scaleCTM(s, -s);
+        canvas.translateCTM(0, -H);
+    }
+    canvas.concatCTM(transform);
+}
+
+} // namespace
+
 std::shared_ptr<const Image> ProcessImage::scaleAndRotateUIImage(const Image& image, int maxResolution)
 {
     int limit = maxResolution;
@@ -219,56 +274,14 @@ std::shared_ptr<const Image> ProcessImage::scaleAndRotateUIImage(const Image& im
     if (image.orientation() == ImageOrientation::Up && bounds.width == W && bounds.height == H)
         return std::make_shared<const Image>(image.pixels(), ImageOrientation::Up);
 
-    // The orientation transform takes a point of the drawn raster to where the
-    // displayed image has it; the later-added step acts first.
-    AffineTransform transform = AffineTransform::identity();
-    bool quarterTurn = false;
-    switch (image.orientation()) {
-    case ImageOrientation::Up:
-        break;
-    case ImageOrientation::Down:
-        transform = AffineTransform::translation(W, H).rotatedBy(kPi);
-        break;
-    case ImageOrientation::Left:
-        transform = AffineTransform::translation(0, W).rotatedBy(kThreeHalvesPi);
-        quarterTurn = true;
-        break;
-    case ImageOrientation::Right:
-        transform = AffineTransform::translation(H, 0).rotatedBy(kHalfPi);
-        quarterTurn = true;
-        break;
-    case ImageOrientation::UpMirrored:
-        transform = AffineTransform::translation(W, 0).scaledBy(-1, 1);
-        break;
-    case ImageOrientation::DownMirrored:
-        transform = AffineTransform::translation(0, H).scaledBy(1, -1);
-        break;
-    case ImageOrientation::LeftMirrored:
-        // Across the main diagonal: x and y change places.
-        transform = AffineTransform::scale(-1, 1).rotatedBy(kHalfPi);
-        quarterTurn = true;
-        break;
-    case ImageOrientation::RightMirrored:
-        // Across the other diagonal.
-        transform = AffineTransform::translation(H, W).scaledBy(1, -1).rotatedBy(kHalfPi);
-        quarterTurn = true;
-        break;
-    default:
+    const int tag = int(image.orientation());
+    if (tag < 0 || tag > 7)
         platform::Exception::raise(platform::kInternalInconsistencyException, "Invalid image orientation");
-    }
-
+    const bool quarterTurn = platform::isQuarterTurn(image.orientation());
     ImageCanvas canvas(quarterTurn ? Size{bounds.height, bounds.width} : bounds);
     if (!canvas.isValid())
         return nullptr;
-    // The flip cancels the y-up drawing of rasters.
-    if (quarterTurn) {
-        canvas.scaleCTM(-s, s);
-        canvas.translateCTM(-H, 0);
-    } else {
-        canvas.scaleCTM(s, -s);
-        canvas.translateCTM(0, -H);
-    }
-    canvas.concatCTM(transform);
+    placeUpright(canvas, image.orientation(), W, H, s);
     canvas.drawImage(raster, Rect{{0, 0}, {W, H}});
     return canvas.makeImage();
 }
@@ -320,6 +333,43 @@ PixPtr ProcessImage::convertUIImageToPix(const Image& image)
     return PixPtr(pix);
 }
 
+PixPtr ProcessImage::convertUprightToPix(const Image& image)
+{
+    const int tag = int(image.orientation());
+    if (tag < 0 || tag > 7)
+        platform::Exception::raise(platform::kInternalInconsistencyException, "Invalid image orientation");
+    const RasterImage raster = image.raster();
+    const bool quarterTurn = platform::isQuarterTurn(image.orientation());
+    const int width = quarterTurn ? raster.height : raster.width;
+    const int height = quarterTurn ? raster.width : raster.height;
+    if (width <= 0 || height <= 0)
+        return nullptr;
+
+    // Not cleared: the drawing below writes every pixel. A plain malloc
+    // block, as the raster frees it with free() and the next scan's raster
+    // reuses it.
+    std::unique_ptr<uint32_t, decltype(&std::free)> buffer(
+        static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * 4)), &std::free);
+    if (!buffer)
+        return nullptr;
+    {
+        ImageCanvas canvas(buffer.get(), width, height, width, platform::PixelLayout::Rgbx32);
+        // A canvas on memory is y up: undo that first, so the steps that
+        // follow act as on the y-down canvas of an upright copy.
+        canvas.translateCTM(0, float(height));
+        canvas.scaleCTM(1, -1);
+        placeUpright(canvas, image.orientation(), float(raster.width), float(raster.height), 1);
+        canvas.drawImage(raster, Rect{{0, 0}, {float(raster.width), float(raster.height)}});
+    }
+
+    Pix* pix = pixCreateHeader(width, height, 32);
+    if (!pix)
+        return nullptr;
+    // From here the raster owns the buffer and frees it with the same allocator.
+    pixSetData(pix, buffer.release());
+    return PixPtr(pix);
+}
+
 std::shared_ptr<const Image> ProcessImage::convertPixTUIImage(const Pix* pix)
 {
     Pix* readable = const_cast<Pix*>(pix); // Leptonica's getters take non-const rasters; nothing is changed.
@@ -330,7 +380,65 @@ std::shared_ptr<const Image> ProcessImage::convertPixTUIImage(const Pix* pix)
     return scaleAndRotateCGImage(raster, -1);
 }
 
+std::shared_ptr<const Image> ProcessImage::convertPixToImage(PixPtr pix)
+{
+    if (!pix || pixGetDepth(pix.get()) != 32)
+        return nullptr;
+    const int width = int(pixGetWidth(pix.get()));
+    const int height = int(pixGetHeight(pix.get()));
+    const int wpl = int(pixGetWpl(pix.get()));
+    // Leptonica gives up the words of a raster nobody else holds, and copies
+    // them otherwise; either way they are ours to free with free().
+    auto* words = reinterpret_cast<uint32_t*>(pixExtractData(pix.get()));
+    pix.reset();
+    if (!words)
+        return nullptr;
+    for (size_t i = 0, n = size_t(wpl) * size_t(height); i < n; ++i)
+        words[i] = (words[i] >> 8) | 0xff000000u;
+    QImage pixels(reinterpret_cast<uchar*>(words), width, height, qsizetype(wpl) * 4, QImage::Format_RGB32, std::free,
+                  words);
+    if (pixels.isNull()) {
+        std::free(words);
+        return nullptr;
+    }
+    return std::make_shared<const Image>(std::move(pixels), ImageOrientation::Up);
+}
+
 // ---- The scan
+
+void IndicatorProgress::reached(float milestone, float next)
+{
+    m_indicator->updateProgressOnMainThread(milestone);
+    m_indicator->setDestination(next);
+}
+
+ScanResult ScanResult::failed(ScanFailure failure, std::string detail)
+{
+    ScanResult result;
+    result.failure = failure;
+    result.detail = std::move(detail);
+    return result;
+}
+
+std::string ScanResult::reason() const
+{
+    switch (failure) {
+    case ScanFailure::None:
+        return "the page came out";
+    case ScanFailure::Cancelled:
+        return "the scan was cancelled";
+    case ScanFailure::NoPage:
+        return "the corners enclose no page";
+    case ScanFailure::PageTooLarge:
+        return "the page would be " + detail + " pixels, more than the " +
+               std::to_string(Image::kMaxPixels / 1'000'000) + "-megapixel limit";
+    case ScanFailure::OutOfMemory:
+        return "not enough memory for " + detail;
+    case ScanFailure::StageFailed:
+        return detail;
+    }
+    return detail;
+}
 
 namespace {
 
@@ -339,28 +447,135 @@ struct PtaDeleter {
 };
 using PtaPtr = std::unique_ptr<Pta, PtaDeleter>;
 
-struct BoxDeleter {
-    void operator()(Box* box) const { boxDestroy(&box); }
-};
-using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
-
 // Leptonica reports its errors on standard error itself; the scan turns every
-// failure into an absent page, so its messages would only be noise.
+// failure into a reason of its own, so its messages would only be noise.
 void quietLeptonica()
 {
     static std::once_flag once;
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
+// The colour channels (red, green, blue) that are zero in every pixel of a
+// 32-bpp raster, as a mask 0xRRGGBB00 of the channels that are not.
+uint32_t channelsInUse(Pix* pix)
+{
+    const l_uint32* words = pixGetData(pix);
+    const int width = int(pixGetWidth(pix));
+    const int height = int(pixGetHeight(pix));
+    const int wpl = int(pixGetWpl(pix));
+    uint32_t any = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            any |= words[ptrdiff_t(y) * wpl + x];
+    return any & 0xffffff00u;
+}
+
+// Why evening out the background gave nothing back: Leptonica does so for a
+// page with a colour channel that is zero everywhere (it finds no background
+// in that channel), and otherwise only when memory runs out.
+ScanResult backgroundFailure(Pix* page)
+{
+    const uint32_t used = channelsInUse(page);
+    std::string missing;
+    const char* names[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c)
+        if (!(used & (0xff000000u >> (8 * c))))
+            missing += std::string(missing.empty() ? "" : ", ") + names[c];
+    if (missing.empty())
+        return ScanResult::failed(ScanFailure::OutOfMemory, "evening out the background");
+    return ScanResult::failed(ScanFailure::StageFailed,
+                              "the background cannot be evened out: the selection has no " + missing +
+                                  " at all (a solid black or pure colour selection)");
+}
+
 } // namespace
 
-std::shared_ptr<const Image> ProcessImage::process(const Image& input, const Point points[4],
-                                                   const platform::Operation& cancellation,
-                                                   ProgressIndicator* progress)
+PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page)
+{
+    Pix* source = const_cast<Pix*>(photo); // Leptonica's getters take non-const rasters; nothing is changed.
+    const int width = int(page.width);
+    const int height = int(page.height);
+    if (!photo || pixGetDepth(source) != 32 || width < 1 || height < 1)
+        return nullptr;
+
+    // The backward transform, from the page to the photo, exactly as
+    // pixProjectivePta makes it: the rectangle's corners first, the photo's second.
+    PtaPtr rectangle(ptaCreate(4));
+    PtaPtr quad(ptaCreate(4));
+    if (!rectangle || !quad)
+        return nullptr;
+    const platform::Point rectangleCorners[4] = {{0, 0}, {page.width, 0}, {page.width, page.height}, {0, page.height}};
+    for (int i = 0; i < 4; ++i) {
+        ptaAddPt(rectangle.get(), rectangleCorners[i].x, rectangleCorners[i].y);
+        ptaAddPt(quad.get(), corners[size_t(i)].x, corners[size_t(i)].y);
+    }
+    l_float32* coefficients = nullptr;
+    if (getProjectiveXformCoeffs(rectangle.get(), quad.get(), &coefficients) != 0 || !coefficients) {
+        LEPT_FREE(coefficients);
+        return nullptr;
+    }
+    const std::unique_ptr<l_float32, void (*)(l_float32*)> vc(coefficients, [](l_float32* p) { LEPT_FREE(p); });
+
+    // Not cleared: every pixel is written below.
+    PixPtr warped(pixCreateNoInit(width, height, 32));
+    if (!warped)
+        return nullptr;
+    l_uint32* const photoWords = pixGetData(source);
+    const int photoWpl = int(pixGetWpl(source));
+    const int photoWidth = int(pixGetWidth(source));
+    const int photoHeight = int(pixGetHeight(source));
+    l_uint32* const pageWords = pixGetData(warped.get());
+    const int pageWpl = int(pixGetWpl(warped.get()));
+    constexpr l_uint32 kWhite = 0xffffff00u;
+
+    // Leptonica's own per-pixel transform and interpolation, called for each
+    // page pixel as pixProjectiveColor calls them for each photo pixel: the
+    // same calls give the same pixels, border rule and white included.
+    std::atomic<int> nextRow{0};
+    constexpr int kRowsPerTake = 8;
+    auto work = [&] {
+        for (;;) {
+            const int first = nextRow.fetch_add(kRowsPerTake);
+            if (first >= height)
+                return;
+            const int last = std::min(first + kRowsPerTake, height);
+            for (int i = first; i < last; ++i) {
+                l_uint32* line = pageWords + ptrdiff_t(i) * pageWpl;
+                for (int j = 0; j < width; ++j) {
+                    l_float32 x;
+                    l_float32 y;
+                    projectiveXformPt(vc.get(), j, i, &x, &y);
+                    linearInterpolatePixelColor(photoWords, photoWpl, photoWidth, photoHeight, x, y, kWhite,
+                                                &line[j]);
+                }
+            }
+        }
+    };
+    // The rows are shared among the cores; without a thread to be had, fewer
+    // (down to this one alone) do all of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int helpers = int(std::min<int64_t>(cores - 1, int64_t(height) / kRowsPerTake));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max(helpers, 0)));
+    for (int k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return warped;
+}
+
+ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platform::Quad& corners,
+                                 const ScanCancellation& cancellation, ScanProgress& progress)
 {
     quietLeptonica();
-    if (!progress)
-        progress = ProgressIndicator::sharedProgressIndicator();
+    if (!photo)
+        return ScanResult::failed(ScanFailure::StageFailed, "there is no photo to scan");
 
     // The elapsed time as "time interval since now" of the start: negative seconds.
     const auto start = std::chrono::steady_clock::now();
@@ -370,102 +585,79 @@ std::shared_ptr<const Image> ProcessImage::process(const Image& input, const Poi
 
     platform::log("Start.........");
     platform::log("0 %f", elapsed());
-    progress->updateProgressOnMainThread(0.0f);
-    progress->setDestination(0.05f);
+    progress.reached(0.0f, 0.05f);
 
-    std::shared_ptr<const Image> oriented = scaleAndRotateUIImage(input, -1);
-    platform::log("1 %f", elapsed());
-    if (cancellation.isCancelled() || !oriented)
-        return nullptr;
-
-    PixPtr photo = convertUIImageToPix(*oriented);
-    platform::log("2 %f", elapsed());
-    const Size orientedSize = oriented->size();
+    // The upright copy and the raster are one copy now: the upright pixels
+    // go straight into the raster's buffer.
+    PixPtr raster = convertUprightToPix(*photo);
+    const Size orientedSize = photo->size();
     // Only its size is needed from here on; the raster holds the pixels.
-    oriented.reset();
-    if (!photo)
-        return nullptr;
-
-    PtaPtr source(ptaCreate(4));
-    PtaPtr destination(ptaCreate(4));
-    const Size page = calculateBounds(orientedSize, points);
-    const float w = page.width;
-    const float h = page.height;
-    ptaAddPt(source.get(), points[0].x, points[0].y);
-    ptaAddPt(destination.get(), 0, 0);
-    ptaAddPt(source.get(), points[1].x, points[1].y);
-    ptaAddPt(destination.get(), w, 0);
-    ptaAddPt(source.get(), points[2].x, points[2].y);
-    ptaAddPt(destination.get(), w, h);
-    ptaAddPt(source.get(), points[3].x, points[3].y);
-    ptaAddPt(destination.get(), 0, h);
-
-    progress->updateProgressOnMainThread(0.05f);
-    progress->setDestination(0.8f);
+    photo.reset();
+    platform::log("1 %f", elapsed());
     if (cancellation.isCancelled())
-        return nullptr;
+        return ScanResult::failed(ScanFailure::Cancelled);
+    platform::log("2 %f", elapsed());
+    if (!raster)
+        return ScanResult::failed(ScanFailure::OutOfMemory, "the photo's raster");
+
+    const Size page = calculateBounds(orientedSize, corners.data());
+
+    progress.reached(0.05f, 0.8f);
+    if (cancellation.isCancelled())
+        return ScanResult::failed(ScanFailure::Cancelled);
 
     // Truncated toward zero; degenerate corners come back as (0, 0).
-    const int pageWidth = int(w);
-    const int pageHeight = int(h);
+    const int pageWidth = int(page.width);
+    const int pageHeight = int(page.height);
     if (pageWidth < 1 || pageHeight < 1) {
         platform::log("No page: the corners enclose no area (%d x %d pixels)", pageWidth, pageHeight);
-        return nullptr;
+        return ScanResult::failed(ScanFailure::NoPage);
     }
     if (int64_t(pageWidth) * pageHeight > Image::kMaxPixels) {
         platform::log("No page: %d x %d pixels is more than a page can have", pageWidth, pageHeight);
-        return nullptr;
+        return ScanResult::failed(ScanFailure::PageTooLarge,
+                                  std::to_string(pageWidth) + " x " + std::to_string(pageHeight));
     }
 
-    // The warp keeps its source's size, so a page larger than the photo in a
-    // direction would be cut off: extend the photo with white on the right
-    // and bottom (where the photo's coordinates do not move) only then.
-    const int photoWidth = int(pixGetWidth(photo.get()));
-    const int photoHeight = int(pixGetHeight(photo.get()));
-    if (pageWidth > photoWidth || pageHeight > photoHeight) {
-        const int right = std::max(0, pageWidth - photoWidth);
-        const int bottom = std::max(0, pageHeight - photoHeight);
-        PixPtr extended(pixAddBorderGeneral(photo.get(), 0, right, 0, bottom, 0xffffff00));
-        photo = std::move(extended);
-        if (!photo)
-            return nullptr;
-    }
-
-    PixPtr warped(pixProjectivePta(photo.get(), destination.get(), source.get(), L_BRING_IN_WHITE));
-    photo.reset();
-    source.reset();
-    destination.reset();
+    // Only the page's pixels are computed, so a page larger than the photo
+    // needs no padding of the photo: beyond it the warp brings in white.
+    PixPtr warped = warpPage(raster.get(), corners, page);
+    raster.reset();
     platform::log("3 %f", elapsed());
 
-    progress->updateProgressOnMainThread(0.8f);
-    progress->setDestination(0.86f);
-    if (cancellation.isCancelled() || !warped)
-        return nullptr;
+    progress.reached(0.8f, 0.86f);
+    if (cancellation.isCancelled())
+        return ScanResult::failed(ScanFailure::Cancelled);
+    if (!warped)
+        return ScanResult::failed(ScanFailure::OutOfMemory, "the page's raster");
 
-    BoxPtr crop(boxCreate(0, 0, pageWidth, pageHeight));
-    PixPtr pageRaster(crop ? pixClipRectangle(warped.get(), crop.get(), nullptr) : nullptr);
-    warped.reset();
-    crop.reset();
+    // The warp made exactly the page's rectangle, which is what the clip to
+    // (0, 0, w, h) of a photo-sized warp keeps: nothing is left to cut.
+    PixPtr pageRaster = std::move(warped);
     platform::log("4 %f", elapsed());
 
-    progress->updateProgressOnMainThread(0.86f);
-    progress->setDestination(1.0f);
-    if (cancellation.isCancelled() || !pageRaster)
-        return nullptr;
+    progress.reached(0.86f, 1.0f);
+    if (cancellation.isCancelled())
+        return ScanResult::failed(ScanFailure::Cancelled);
 
     platform::log("6 %f", elapsed());
     pixContrastTRC(pageRaster.get(), pageRaster.get(), 0.2f);
     platform::log("7 %f", elapsed());
     PixPtr enhanced(pixBackgroundNormMorph(pageRaster.get(), nullptr, 3, 7, 253));
+    const ScanResult backgroundFailed = enhanced ? ScanResult() : backgroundFailure(pageRaster.get());
     pageRaster.reset();
 
-    progress->updateProgressOnMainThread(1.0f);
-    if (cancellation.isCancelled() || !enhanced)
-        return nullptr;
+    progress.reached(1.0f, 1.0f);
+    if (cancellation.isCancelled())
+        return ScanResult::failed(ScanFailure::Cancelled);
+    if (!enhanced)
+        return backgroundFailed;
 
     platform::log("8 %f", elapsed());
-    std::shared_ptr<const Image> result = convertPixTUIImage(enhanced.get());
-    enhanced.reset();
+    ScanResult result;
+    result.page = convertPixToImage(std::move(enhanced));
     platform::log("9 %f", elapsed());
+    if (!result.page)
+        return ScanResult::failed(ScanFailure::OutOfMemory, "the page image");
     return result;
 }

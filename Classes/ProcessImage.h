@@ -4,14 +4,10 @@
 #include "Platform/Image.h"
 
 #include <memory>
+#include <string>
 
 struct Pix;
 class ProgressIndicator;
-
-namespace platform {
-class Operation;
-}
-
 // A three-component vector in single precision; every operation returns a new
 // vector and leaves its operands alone.
 class Point3D {
@@ -49,32 +45,87 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+// Asked by the scan between its stages whether to stop. Any thread.
+class ScanCancellation {
+public:
+    virtual bool isCancelled() const = 0;
+
+protected:
+    ~ScanCancellation() = default;
+};
+
+// Told by the scan, on its own thread, each milestone it reaches (0 to 1) and
+// the one it heads for next.
+class ScanProgress {
+public:
+    virtual void reached(float milestone, float next) = 0;
+
+protected:
+    ~ScanProgress() = default;
+};
+
+// Progress shown on a progress indicator's bar: the milestone is posted to
+// the main thread, the next one is where the bar's own timer moves towards.
+class IndicatorProgress final : public ScanProgress {
+public:
+    explicit IndicatorProgress(ProgressIndicator* indicator) : m_indicator(indicator) {}
+    void reached(float milestone, float next) override;
+
+private:
+    ProgressIndicator* m_indicator;
+};
+
+// Why a scan gave no page.
+enum class ScanFailure {
+    None,         // there is a page
+    Cancelled,    // the caller asked the scan to stop
+    NoPage,       // the corners enclose no page
+    PageTooLarge, // the page would have more than Image::kMaxPixels pixels
+    OutOfMemory,  // the memory for one of the scan's rasters was not there
+    StageFailed,  // a stage gave nothing back for another reason
+};
+
+// The page, or the reason there is none.
+struct ScanResult {
+    std::shared_ptr<const platform::Image> page;
+    ScanFailure failure = ScanFailure::None;
+    // What the failure concerns, for a person: the stage, the raster or the
+    // page size ("" when the failure says it all).
+    std::string detail;
+
+    static ScanResult failed(ScanFailure failure, std::string detail = {});
+    explicit operator bool() const { return page != nullptr; }
+    // One line for a person, without a capital or a full stop: "the corners
+    // enclose no page", "not enough memory for the photo's raster", ...
+    std::string reason() const;
+};
+
 // The scan: from a photo and the four page corners to an upright, enhanced
 // page. Class operations only.
 class ProcessImage {
 public:
     ProcessImage() = delete;
 
-    // The whole scan, on the calling (worker) thread: an upright copy of the
-    // photo, its raster, the page size, the projective warp of the corners
-    // (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in the upright
-    // photo's pixels, used in this order as given) onto a (int)w x (int)h
-    // page, a stronger contrast, and the background evened out to white.
-    // Corners outside the photo bring in white. A page larger than the photo
-    // comes out whole: the photo's raster is extended with white on the right
-    // and bottom for the warp.
+    // The whole scan, on the calling (worker) thread: the photo's raster,
+    // upright, the page size, the projective warp of the corners (0 top-left,
+    // 1 top-right, 2 bottom-right, 3 bottom-left, in the upright photo's
+    // pixels, used in this order as given) onto a (int)w x (int)h page, a
+    // stronger contrast, and the background evened out to white.
+    //
+    // The page is exactly what Leptonica's pixProjectivePta on the photo's
+    // raster followed by the clip to the page would give, computed for the
+    // page's pixels only (its rows shared among the machine's cores).
+    // Corners outside the photo bring in white; a page larger than the photo
+    // comes out whole, white where it lies beyond the photo.
     //
     // Logs a timing line after each stage, reports the milestones 0, 0.05,
-    // 0.8, 0.86 and 1.0 to `progress` (the shared ProgressIndicator when
-    // none is given), and asks `cancellation` between stages. Returns the
-    // new page image; nullptr when cancelled, when the corners enclose no
-    // page, when the page would exceed Image::kMaxPixels, or when a stage
-    // yields nothing (such as memory running out). Each intermediate raster
-    // is released as soon as its successor exists.
-    static std::shared_ptr<const platform::Image> process(const platform::Image& input,
-                                                          const platform::Point points[4],
-                                                          const platform::Operation& cancellation,
-                                                          ProgressIndicator* progress = nullptr);
+    // 0.8, 0.86 and 1.0 to `progress`, and asks `cancellation` between
+    // stages. Lets go of `photo` as soon as its raster exists, so a caller
+    // that hands over its last reference frees the photo's memory there.
+    // Returns the new page, or the reason there is none. Each intermediate
+    // raster is released as soon as its successor exists.
+    static ScanResult process(std::shared_ptr<const platform::Image> photo, const platform::Quad& corners,
+                              const ScanCancellation& cancellation, ScanProgress& progress);
 
     // The page's size in output pixels, estimated from the perspective of the
     // four corners (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in
@@ -90,6 +141,17 @@ public:
     // Crossed or counter-clockwise corners are used as they are.
     static platform::Size calculateBounds(platform::Size size, const platform::Point points[4]);
 
+    // The page raster of the scan before its enhancement: for each of the
+    // (int)page.width x (int)page.height pixels, Leptonica's own projective
+    // transform (coefficients from getProjectiveXformCoeffs, taking the
+    // rectangle (0, 0), (w, 0), (w, h), (0, h) to `corners`) and its bilinear
+    // interpolation of `photo` with white brought in, exactly as
+    // pixProjectivePta(photo, rectangle, corners, L_BRING_IN_WHITE) computes
+    // them. Rows are shared among the machine's cores. `photo` (32 bpp) is
+    // only read. A new raster; nullptr when the memory for it is not there
+    // or the corners give no transform.
+    static PixPtr warpPage(const Pix* photo, const platform::Quad& corners, platform::Size page);
+
     // An upright copy of `image` whose stored pixels look as the image is
     // displayed, scaled down so neither stored side exceeds `maxResolution`
     // (-1: no limit, the displayed size's longer side). Exact when nothing is
@@ -103,6 +165,12 @@ public:
                                                                         int maxResolution);
 
     // A new 32-bpp raster (red in bits 31 to 24, words per line = width) of
+    // the image as it is displayed (its tag applied), made in one exact copy
+    // straight into the buffer the raster owns: the scan's photo raster.
+    // nullptr when the memory is not there; throws as scaleAndRotateUIImage
+    // does for a tag outside the eight.
+    static PixPtr convertUprightToPix(const platform::Image& image);
+    // A new 32-bpp raster (red in bits 31 to 24, words per line = width) of
     // the image's stored pixels, made in one pass straight into the buffer the
     // raster owns. nullptr when the memory is not there.
     static PixPtr convertUIImageToPix(const platform::Image& image);
@@ -110,4 +178,10 @@ public:
     // borrowed, and may be destroyed as soon as this returns). nullptr for a
     // raster of another depth or when the memory is not there.
     static std::shared_ptr<const platform::Image> convertPixTUIImage(const Pix* pix);
+    // The same image, made without a copy: the raster's words are rewritten
+    // into the image's layout where they are and handed over to the image.
+    // Consumes `pix` (a raster shared with another holder is copied first,
+    // by Leptonica). nullptr for a raster of another depth or when the
+    // memory is not there.
+    static std::shared_ptr<const platform::Image> convertPixToImage(PixPtr pix);
 };

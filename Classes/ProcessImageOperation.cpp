@@ -1,33 +1,39 @@
 #include "Classes/ProcessImageOperation.h"
 
-#include "Classes/ProcessImage.h"
+#include "Classes/ProgressIndicator.h"
 #include "Platform/Log.h"
 #include "Platform/RunLoop.h"
 
+#include <exception>
+
 ProcessImageOperation::ProcessImageOperation(std::shared_ptr<const platform::Image> image,
-                                             const platform::Point cropPoints[4], std::shared_ptr<void> target,
-                                             std::function<void(Result)> action)
+                                             const platform::Quad& cropPoints, std::shared_ptr<void> target,
+                                             std::function<void(ScanResult)> action,
+                                             std::shared_ptr<ScanProgress> progress)
     : m_inputImage(std::move(image))
+    , m_points(cropPoints)
     , m_target(std::move(target))
     , m_action(std::move(action))
+    , m_progress(std::move(progress))
 {
-    for (int i = 0; i < 4; ++i) {
-        m_points[i].x = cropPoints[i].x;
-        m_points[i].y = cropPoints[i].y;
-    }
 }
 
 void ProcessImageOperation::main()
 {
-    Result result;
-    // Whatever goes wrong inside, the target still hears back once: the
-    // screen waiting for it hides the progress window only then.
+    ScanResult result;
+    // Whatever goes wrong inside, whatever is thrown, the target still hears
+    // back once: the screen waiting for it hides the progress window only then.
     try {
-        if (m_inputImage)
-            result = ProcessImage::process(*m_inputImage, m_points, *this);
+        std::shared_ptr<ScanProgress> progress = m_progress;
+        if (!progress)
+            progress = std::make_shared<IndicatorProgress>(ProgressIndicator::sharedProgressIndicator());
+        result = ProcessImage::process(std::move(m_inputImage), m_points, *this, *progress);
     } catch (const std::exception& e) {
         platform::log("The scan failed: %s", e.what());
-        result.reset();
+        result = ScanResult::failed(ScanFailure::StageFailed, std::string("the scan stopped on an error: ") + e.what());
+    } catch (...) {
+        platform::log("The scan failed: an exception of unknown type");
+        result = ScanResult::failed(ScanFailure::StageFailed, "the scan stopped on an error of unknown type");
     }
     // The target and the action travel with the delivery, so both live until
     // it has run, whatever happens to the operation meanwhile.

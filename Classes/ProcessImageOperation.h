@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/ProcessImage.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
 #include "Platform/OperationQueue.h"
@@ -8,44 +9,61 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 // One scan as a job for the serial processing queue: runs the pipeline on the
-// queue's worker thread and hands the page (or none) to its target on the
-// main thread, exactly once for every run of main(), cancelled or not.
-class ProcessImageOperation : public platform::Operation {
+// queue's worker thread and hands the page or the reason there is none to its
+// target on the main thread, exactly once for every run of main(), cancelled,
+// failed or thrown out of.
+class ProcessImageOperation : public platform::Operation, public ScanCancellation {
 public:
     using Result = std::shared_ptr<const platform::Image>;
 
-    // Keeps the photo and the target alive until the result has been
-    // delivered; copies the four corners, so later changes to the caller's
-    // array do not reach the scan. `action` runs on the main thread.
-    template <typename Target>
+    // Keeps the target and `progress` alive until the result has been
+    // delivered, and the photo until the scan has its raster; copies the four corners, so later changes to the
+    // caller's quad do not reach the scan. `action` runs on the main thread
+    // and takes the page (nullptr for none) or the whole ScanResult.
+    // Milestones go to `progress`, by default the shared progress indicator.
+    template <typename Target, typename Delivered>
     static std::shared_ptr<ProcessImageOperation> create(std::shared_ptr<const platform::Image> image,
-                                                         const platform::Point cropPoints[4],
+                                                         const platform::Quad& cropPoints,
                                                          std::shared_ptr<Target> target,
-                                                         void (Target::*action)(Result))
+                                                         void (Target::*action)(Delivered),
+                                                         std::shared_ptr<ScanProgress> progress = nullptr)
     {
+        static_assert(std::is_same_v<Delivered, Result> || std::is_same_v<Delivered, ScanResult>,
+                      "the action takes the page or the ScanResult");
         Target* receiver = target.get();
         return std::shared_ptr<ProcessImageOperation>(new ProcessImageOperation(
             std::move(image), cropPoints, std::move(target),
-            [receiver, action](Result result) { (receiver->*action)(std::move(result)); }));
+            [receiver, action](ScanResult result) {
+                if constexpr (std::is_same_v<Delivered, ScanResult>)
+                    (receiver->*action)(std::move(result));
+                else
+                    (receiver->*action)(std::move(result.page));
+            },
+            std::move(progress)));
     }
 
+    // Runs the scan once. The operation lets go of the photo as the scan
+    // starts, so the scan can free it as soon as its raster exists.
     void main() override;
     // Marks the operation cancelled (state 1) for good; the scan stops at its
     // next check. Callable from any thread.
     void cancel() override { m_state.store(1); }
     bool isCancelled() const override { return m_state.load() == 1; }
 
-    const platform::Point* points() const { return m_points; }
+    const platform::Quad& points() const { return m_points; }
 
 private:
-    ProcessImageOperation(std::shared_ptr<const platform::Image> image, const platform::Point cropPoints[4],
-                          std::shared_ptr<void> target, std::function<void(Result)> action);
+    ProcessImageOperation(std::shared_ptr<const platform::Image> image, const platform::Quad& cropPoints,
+                          std::shared_ptr<void> target, std::function<void(ScanResult)> action,
+                          std::shared_ptr<ScanProgress> progress);
 
     std::shared_ptr<const platform::Image> m_inputImage;
-    platform::Point m_points[4];
+    platform::Quad m_points;
     std::atomic<int32_t> m_state{0};
     std::shared_ptr<void> m_target;
-    std::function<void(Result)> m_action;
+    std::function<void(ScanResult)> m_action;
+    std::shared_ptr<ScanProgress> m_progress;
 };

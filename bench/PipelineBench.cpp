@@ -1,12 +1,13 @@
 // The whole scan of a 4032 x 3024 phone photo tagged with EXIF orientation 6,
 // default corners, from the decoded photo to the page image: the time of each
 // stage, and the run against the four Leptonica calls alone (warp, clip,
-// contrast, background) on the same photo in the same process.
+// contrast, background) on the same photo's upright raster, made beforehand
+// and not timed, in the same process.
+#include "BenchSupport.h"
 #include "Classes/ProcessImage.h"
 #include "Classes/ProgressIndicator.h"
 #include "Platform/Log.h"
 #include "Platform/Memory.h"
-#include "Platform/OperationQueue.h"
 
 #include <QCoreApplication>
 #include <leptonica/allheaders.h>
@@ -19,25 +20,10 @@
 
 using platform::Image;
 using platform::Point;
-
-namespace {
-
-struct NeverCancelled : platform::Operation {
-    void main() override {}
-};
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
+using bench::median;
+using bench::NeverCancelled;
+using bench::NoProgress;
+using bench::seconds;
 
 int main(int argc, char** argv)
 {
@@ -52,11 +38,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const platform::Size size = photo->size();
-    const Point corners[4] = {{size.width * 0.05f, size.height * 0.05f},
-                              {size.width * 0.95f, size.height * 0.05f},
-                              {size.width * 0.95f, size.height * 0.95f},
-                              {size.width * 0.05f, size.height * 0.95f}};
-    auto progress = ProgressIndicator::create();
+    const platform::Quad corners{{{size.width * 0.05f, size.height * 0.05f},
+                                  {size.width * 0.95f, size.height * 0.05f},
+                                  {size.width * 0.95f, size.height * 0.95f},
+                                  {size.width * 0.05f, size.height * 0.95f}}};
+    auto indicator = ProgressIndicator::create();
+    IndicatorProgress progress(indicator.get());
 
     // Elapsed time at each timing line, from the pipeline's own log.
     std::map<std::string, std::vector<double>> stageEnds;
@@ -67,7 +54,7 @@ int main(int argc, char** argv)
         if (std::sscanf(line.c_str(), "%7s %lf", stage, &value) == 2 && line.size() < 24)
             stageEnds[stage].push_back(-value);
     });
-    const platform::Size page = ProcessImage::calculateBounds(size, corners);
+    const platform::Size page = ProcessImage::calculateBounds(size, corners.data());
 
     // The Leptonica calls alone, on the upright photo's raster.
     const auto upright = ProcessImage::scaleAndRotateUIImage(*photo, -1);
@@ -75,8 +62,8 @@ int main(int argc, char** argv)
         PixPtr raster = ProcessImage::convertUIImageToPix(*upright);
         Pta* source = ptaCreate(4);
         Pta* destination = ptaCreate(4);
-        for (int k = 0; k < 4; ++k)
-            ptaAddPt(source, corners[k].x, corners[k].y);
+        for (const Point& corner : corners)
+            ptaAddPt(source, corner.x, corner.y);
         ptaAddPt(destination, 0, 0);
         ptaAddPt(destination, page.width, 0);
         ptaAddPt(destination, page.width, page.height);
@@ -103,11 +90,13 @@ int main(int argc, char** argv)
     std::vector<double> whole, alone, ratios;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        auto result = ProcessImage::process(*photo, corners, NeverCancelled(), progress.get());
+        ScanResult result = ProcessImage::process(photo, corners, NeverCancelled(), progress);
         const double run = seconds(start);
-        if (!result)
+        if (!result) {
+            std::fprintf(stderr, "no page: %s\n", result.reason().c_str());
             return 1;
-        result.reset();
+        }
+        result.page.reset();
         const double leptonica = leptonicaAlone();
         whole.push_back(run);
         alone.push_back(leptonica);
@@ -117,8 +106,8 @@ int main(int argc, char** argv)
 
     std::printf("Photo %d x %d stored, tag %d; page %d x %d; median of %d runs\n", photo->storedWidth(),
                 photo->storedHeight(), int(photo->orientation()), int(page.width), int(page.height), runs);
-    const char* stages[][2] = {{"1", "orientation"}, {"2", "to raster"},   {"3", "page size and warp"},
-                               {"4", "crop"},        {"7", "contrast"},    {"8", "background"},
+    const char* stages[][2] = {{"1", "upright raster"}, {"2", "(in the above)"}, {"3", "page size and warp"},
+                               {"4", "crop (none left)"}, {"7", "contrast"},     {"8", "background"},
                                {"9", "to image"}};
     double previous = 0;
     for (const auto& stage : stages) {

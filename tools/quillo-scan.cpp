@@ -4,7 +4,7 @@
 #include "Classes/ProgressIndicator.h"
 #include "Platform/Image.h"
 #include "Platform/Log.h"
-#include "Platform/Memory.h"
+#include "Platform/PngWriter.h"
 #include "Platform/ProgressView.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3] [--output FILE]
+const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3] [--output FILE] [--verbose]
 
 Turns a photo of a paper page into an upright, high-contrast page on white,
 with the same pipeline as the Quillo application, and writes it as PNG.
@@ -39,14 +39,19 @@ with the same pipeline as the Quillo application, and writes it as PNG.
                  5% and 95% of each side of the photo.
   --output FILE  where to write the page, always as PNG; by default INPUT's
                  name with "-scan.png" in place of its extension, beside INPUT.
-  --help         shows this text.
+  -v, --verbose  writes the pipeline's timestamped log lines to standard error.
+  -h, --help     shows this text.
 
-The pipeline's log lines go to standard error; on a terminal a progress bar
-follows the scan. On success the path written is printed on standard output
-and the exit status is 0. On bad input (a missing, unreadable or damaged
-file, an image over the pixel limit, malformed corners, corners that enclose
-no page) one line on standard error says why, nothing is written, and the
-exit status is 1 (2 for a malformed command line).
+On a terminal a progress bar follows the scan. On success the path written
+is printed on standard output. Otherwise one line on standard error says
+why, and nothing is written. Exit status:
+  0  the page was written
+  1  the photo cannot be used (missing, unreadable, damaged, over the pixel
+     limit), the scan gave no page (cancelled, the corners enclose no page,
+     the page would be too large, not enough memory, or a stage failed; the
+     line names which), or the page cannot be written
+  2  a malformed command line: an unknown option, a missing value, no
+     input, or corners that are not eight finite numbers
 )";
 
 int usageError(const std::string& message)
@@ -61,7 +66,7 @@ int failure(const std::string& message)
     return 1;
 }
 
-bool parseCorners(const std::string& text, platform::Point corners[4])
+bool parseCorners(const std::string& text, platform::Quad& corners)
 {
     float values[8];
     const char* p = text.c_str();
@@ -80,7 +85,7 @@ bool parseCorners(const std::string& text, platform::Point corners[4])
     }
     if (*p != '\0')
         return false;
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         corners[i] = {values[2 * i], values[2 * i + 1]};
     return true;
 }
@@ -135,12 +140,13 @@ private:
     bool m_shown = false;
 };
 
-// Receives the page on the main thread and ends the run loop.
+// Receives the page or the reason there is none on the main thread, and
+// ends the run loop.
 struct Receiver {
-    ProcessImageOperation::Result page;
-    void finished(ProcessImageOperation::Result result)
+    ScanResult result;
+    void finished(ScanResult scan)
     {
-        page = std::move(result);
+        result = std::move(scan);
         QCoreApplication::quit();
     }
 };
@@ -151,6 +157,7 @@ int main(int argc, char** argv)
 {
     std::string input, output, cornersText;
     bool haveCorners = false;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -158,12 +165,14 @@ int main(int argc, char** argv)
             usage.replace(usage.find("{limit}"), 7, std::to_string(platform::Image::kMaxPixels / 1'000'000));
             std::fputs(usage.c_str(), stdout);
             return 0;
+        } else if (arg == "--verbose" || arg == "-v") {
+            verbose = true;
         } else if (arg == "--corners" || arg == "--output") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
             (arg == "--corners" ? cornersText : output) = argv[++i];
             haveCorners |= arg == "--corners";
-        } else if (arg.rfind("--", 0) == 0) {
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
             return usageError("unknown option " + arg);
         } else if (input.empty()) {
             input = arg;
@@ -174,14 +183,16 @@ int main(int argc, char** argv)
     if (input.empty())
         return usageError("no input photo given");
 
-    platform::Point corners[4];
+    platform::Quad corners{};
     if (haveCorners && !parseCorners(cornersText, corners))
         return usageError("--corners needs eight comma-separated numbers x0,y0,...,x3,y3, got \"" + cornersText +
                           "\"");
     if (output.empty())
         output = defaultOutput(input);
 
-    platform::keepLargeAllocationsForReuse();
+    // One scan and done: memory freed goes back to the system at once (the
+    // photo as soon as its raster exists), rather than being kept for
+    // rasters that never come.
     QCoreApplication app(argc, argv);
 
     // Fail before the scan, not after it, when the page has nowhere to go.
@@ -189,10 +200,23 @@ int main(int argc, char** argv)
     if (!outputFolder.isDir())
         return failure(output + ": the folder " + outputFolder.filePath().toStdString() + " does not exist");
 
+    // The pipeline's diagnostics are for those who ask for them; on a
+    // terminal they go out through the bar, which clears itself first.
+    const bool terminal = isatty(STDERR_FILENO);
+    TerminalBar bar;
+    platform::setLogToStandardError(verbose);
+    if (verbose && terminal)
+        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
+    // The bar is there from the start: loading a large photo takes a moment too.
+    if (terminal)
+        bar.draw(0);
+
     std::string error;
-    const std::shared_ptr<const platform::Image> photo = platform::Image::load(input, &error);
-    if (!photo)
+    std::shared_ptr<const platform::Image> photo = platform::Image::load(input, &error);
+    if (!photo) {
+        bar.clear();
         return failure(error);
+    }
     if (!haveCorners) {
         const platform::Size size = photo->size();
         corners[0] = {size.width * 0.05f, size.height * 0.05f};
@@ -202,37 +226,44 @@ int main(int argc, char** argv)
     }
 
     // The progress window's bar moves as in the application: milestones from
-    // the scan, timer ticks in between.
+    // the scan, timer ticks in between; the terminal's bar follows it.
     ProgressIndicator* progress = ProgressIndicator::sharedProgressIndicator();
     progress->updateProgress(0);
     progress->setAverageTime(3.0f);
     progress->resetTimer();
     progress->startTimer();
     progress->show();
-
-    TerminalBar bar;
     QTimer barTimer;
-    if (isatty(STDERR_FILENO)) {
-        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
+    if (terminal) {
         QObject::connect(&barTimer, &QTimer::timeout, [&] { bar.draw(progress->progressView()->progress()); });
         barTimer.start(50);
     }
 
     auto receiver = std::make_shared<Receiver>();
     platform::OperationQueue queue(1);
-    queue.addOperation(ProcessImageOperation::create(photo, corners, receiver, &Receiver::finished));
+    // The scan holds the last reference to the photo, so the photo's memory
+    // goes as soon as the scan has made its raster.
+    queue.addOperation(ProcessImageOperation::create(std::move(photo), corners, receiver, &Receiver::finished,
+                                                     std::make_shared<IndicatorProgress>(progress)));
     app.exec();
     queue.waitUntilAllOperationsAreFinished();
 
     progress->stopTimer();
     progress->hide();
     barTimer.stop();
+
+    if (!receiver->result) {
+        bar.clear();
+        platform::setLogWriter({});
+        return failure(input + ": no page came out of the scan: " + receiver->result.reason());
+    }
+    // The bar stays full while the page is written.
+    if (terminal)
+        bar.draw(1);
+    const bool written = platform::savePng(receiver->result.page->pixels(), output, &error);
     bar.clear();
     platform::setLogWriter({});
-
-    if (!receiver->page)
-        return failure(input + ": no page came out of the scan (the corners enclose no page)");
-    if (!receiver->page->save(output, &error, "png"))
+    if (!written)
         return failure(error);
     std::printf("%s\n", output.c_str());
     return 0;

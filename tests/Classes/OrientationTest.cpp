@@ -4,6 +4,7 @@
 
 #include <QImageReader>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <cmath>
 #include <functional>
@@ -23,6 +24,25 @@ QImage numberedPixels(int width, int height)
         for (int i = 0; i < width; ++i)
             pixels.setPixel(i, j, qRgb(i, j, 7));
     return pixels;
+}
+
+// Pixels where the scan's upright raster of `image` differs from `upright`
+// (-1 when it has another size or none was made).
+int uprightRasterMismatches(const Image& image, const Image& upright)
+{
+    const PixPtr pix = ProcessImage::convertUprightToPix(image);
+    if (!pix || int(pixGetWidth(pix.get())) != upright.storedWidth() ||
+        int(pixGetHeight(pix.get())) != upright.storedHeight())
+        return -1;
+    int mismatches = 0;
+    const l_uint32* words = pixGetData(pix.get());
+    const int wpl = int(pixGetWpl(pix.get()));
+    for (int y = 0; y < upright.storedHeight(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(upright.pixels().constScanLine(y));
+        for (int x = 0; x < upright.storedWidth(); ++x)
+            mismatches += (words[ptrdiff_t(y) * wpl + x] >> 8) != (row[x] & 0xffffffu);
+    }
+    return mismatches;
 }
 
 struct TagCase {
@@ -63,6 +83,8 @@ TEST(Orientation, EveryStoredPixelLandsWhereItsTagSays)
                 ASSERT_EQ(upright->pixels().pixel(int(std::floor(p.x)), int(std::floor(p.y))), qRgb(i, j, 7))
                     << "stored (" << i << ", " << j << ")";
             }
+        // The scan's raster, made in one copy, holds the same upright pixels.
+        EXPECT_EQ(uprightRasterMismatches(image, *upright), 0);
     }
 }
 
@@ -172,6 +194,7 @@ TEST(Orientation, TagOutsideTheEightIsRefused)
             EXPECT_EQ(e.reason(), "Invalid image orientation");
             EXPECT_EQ(e.name(), platform::kInternalInconsistencyException);
         }
+        EXPECT_THROW(ProcessImage::convertUprightToPix(image), platform::Exception) << "tag " << tag;
     }
 }
 
@@ -203,6 +226,7 @@ TEST(OrientationConcurrency, LargeCopiesSharedBetweenThreadsAreExact)
                 ASSERT_EQ(shownRow[int(p.x)], row[i]) << "stored (" << i << ", " << j << ")";
             }
         }
+        EXPECT_EQ(uprightRasterMismatches(Image(pixels, c.tag), *upright), 0);
     }
     // Both directions of the pixel bridge take the same shared path.
     const PixPtr pix = ProcessImage::convertUIImageToPix(Image(pixels));

@@ -9,6 +9,16 @@ using platform::Image;
 
 namespace {
 
+QImage randomPixels(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage pixels(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.setPixel(x, y, 0xff000000u | (random() & 0xffffffu));
+    return pixels;
+}
+
 TEST(PixelBridge, RasterLayoutAndSize)
 {
     QImage pixels(1600, 1200, QImage::Format_RGB32);
@@ -39,11 +49,7 @@ TEST(PixelBridge, RasterLayoutAndSize)
 
 TEST(PixelBridge, RoundTripIsExact)
 {
-    std::mt19937 random(42);
-    QImage pixels(333, 217, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height(); ++y)
-        for (int x = 0; x < pixels.width(); ++x)
-            pixels.setPixel(x, y, 0xff000000u | (random() & 0xffffffu));
+    const QImage pixels = randomPixels(333, 217, 42);
     const Image image(pixels);
 
     const PixPtr pix = ProcessImage::convertUIImageToPix(image);
@@ -52,6 +58,33 @@ TEST(PixelBridge, RoundTripIsExact)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->orientation(), platform::ImageOrientation::Up);
     EXPECT_EQ(back->pixels(), pixels);
+}
+
+// The page's raster becomes its image without a copy when the scan alone
+// holds it, and with one when another holder still needs the raster.
+TEST(PixelBridge, RasterHandedOverBecomesTheSameImage)
+{
+    const QImage pixels = randomPixels(97, 61, 5);
+
+    PixPtr alone = ProcessImage::convertUIImageToPix(Image(pixels));
+    ASSERT_TRUE(alone);
+    const void* words = pixGetData(alone.get());
+    const auto image = ProcessImage::convertPixToImage(std::move(alone));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels(), pixels);
+    EXPECT_EQ(static_cast<const void*>(image->pixels().constBits()), words) << "handed over, not copied";
+
+    PixPtr shared = ProcessImage::convertUIImageToPix(Image(pixels));
+    PixPtr other(pixClone(shared.get()));
+    const auto copy = ProcessImage::convertPixToImage(std::move(shared));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->pixels(), pixels);
+    const auto still = ProcessImage::convertPixTUIImage(other.get());
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->pixels(), pixels) << "the other holder's raster is left as it was";
+
+    PixPtr gray(pixCreate(4, 4, 8));
+    EXPECT_FALSE(ProcessImage::convertPixToImage(std::move(gray)));
 }
 
 TEST(PixelBridge, RasterToImageKeepsTopLeftAndIgnoresTheLowByte)

@@ -8,9 +8,13 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 using platform::Image;
@@ -45,10 +49,9 @@ bool isWhite(const Image& image, float x, float y)
 }
 
 // Answers isCancelled() with yes from its n-th question on (0: never).
-class CancelAtCheck : public platform::Operation {
+class CancelAtCheck : public ScanCancellation {
 public:
     explicit CancelAtCheck(int check = 0) : m_check(check) {}
-    void main() override {}
     bool isCancelled() const override { return m_check > 0 && ++m_asked >= m_check; }
     int asked() const { return m_asked; }
 
@@ -57,7 +60,11 @@ private:
     mutable std::atomic<int> m_asked{0};
 };
 
-std::vector<Point> wholePhoto(float w, float h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+struct NoProgress : ScanProgress {
+    void reached(float, float) override {}
+};
+
+platform::Quad wholePhoto(float w, float h) { return {{{0, 0}, {w, 0}, {w, h}, {0, h}}}; }
 
 TEST(ScanPipeline, WholePhotoCornerCases)
 {
@@ -77,7 +84,8 @@ TEST(ScanPipeline, WholePhotoCornerCases)
         testsupport::LogCapture quiet;
         const auto photo = markedPhoto(c.photoWidth, c.photoHeight);
         const auto corners = wholePhoto(float(c.photoWidth), float(c.photoHeight));
-        const auto page = ProcessImage::process(*photo, corners.data(), CancelAtCheck(), progress.get());
+        IndicatorProgress bar(progress.get());
+        const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
         ASSERT_TRUE(page);
         ASSERT_EQ(page->storedWidth(), c.pageWidth);
         ASSERT_EQ(page->storedHeight(), c.pageHeight);
@@ -102,9 +110,10 @@ TEST(ScanPipeline, PageLargerThanThePhotoComesOutWhole)
     painter.fillRect(QRectF(700 + 20 - 4, 5 + 29 - 4, 8, 8), Qt::black);   // 10% into the page
     painter.fillRect(QRectF(700 + 180 - 4, 5 + 261 - 4, 8, 8), Qt::black); // 90% into the page
     painter.end();
-    const Image photo(pixels);
-    const Point corners[4] = {{700, 5}, {900, 5}, {900, 295}, {700, 295}};
-    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), progress.get());
+    const auto photo = std::make_shared<const Image>(pixels);
+    const platform::Quad corners{{{700, 5}, {900, 5}, {900, 295}, {700, 295}}};
+    IndicatorProgress bar(progress.get());
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->storedWidth(), 320);
     EXPECT_EQ(page->storedHeight(), 464);
@@ -126,9 +135,10 @@ TEST(ScanPipeline, CornersOutsideThePhotoBringInWhite)
         for (int x = 10; x < 800; x += 20)
             painter.fillRect(x - 4, y - 4, 8, 8, Qt::black);
     painter.end();
-    const Image photo(pixels);
-    const Point corners[4] = {{-800, 0}, {800, 0}, {800, 600}, {-800, 600}};
-    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), progress.get());
+    const auto photo = std::make_shared<const Image>(pixels);
+    const platform::Quad corners{{{-800, 0}, {800, 0}, {800, 600}, {-800, 600}}};
+    IndicatorProgress bar(progress.get());
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
     ASSERT_TRUE(page);
     const int width = page->storedWidth(), height = page->storedHeight();
     auto darkIn = [&](int x0, int x1) {
@@ -147,8 +157,9 @@ TEST(ScanPipeline, FractionalPageSizeIsTruncated)
     testsupport::LogCapture quiet;
     auto progress = ProgressIndicator::create();
     const auto photo = markedPhoto(1200, 1600);
-    const Point corners[4] = {{399.9, 484.2}, {848.7, 514.4}, {748.1, 1034.3}, {376.6, 1054.5}};
-    const auto page = ProcessImage::process(*photo, corners, CancelAtCheck(), progress.get());
+    const platform::Quad corners{{{399.9f, 484.2f}, {848.7f, 514.4f}, {748.1f, 1034.3f}, {376.6f, 1054.5f}}};
+    IndicatorProgress bar(progress.get());
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->storedWidth(), 403);
     EXPECT_EQ(page->storedHeight(), 570);
@@ -158,11 +169,16 @@ TEST(ScanPipeline, DegenerateCornersGiveNoPage)
 {
     testsupport::LogCapture quiet;
     auto progress = ProgressIndicator::create();
+    IndicatorProgress bar(progress.get());
     const auto photo = markedPhoto(400, 300);
-    const Point collinear[4] = {{10, 10}, {200, 10}, {390, 10}, {10, 290}};
-    EXPECT_FALSE(ProcessImage::process(*photo, collinear, CancelAtCheck(), progress.get()));
-    const Point sliver[4] = {{10, 10}, {390, 10}, {390, 10.5f}, {10, 10.5f}}; // 0 pixels high once truncated
-    EXPECT_FALSE(ProcessImage::process(*photo, sliver, CancelAtCheck(), progress.get()));
+    const platform::Quad collinear{{{10, 10}, {200, 10}, {390, 10}, {10, 290}}};
+    const ScanResult none = ProcessImage::process(photo, collinear, CancelAtCheck(), bar);
+    EXPECT_FALSE(none.page);
+    EXPECT_EQ(none.failure, ScanFailure::NoPage);
+    const platform::Quad sliver{{{10, 10}, {390, 10}, {390, 10.5f}, {10, 10.5f}}}; // 0 pixels high once truncated
+    const ScanResult thin = ProcessImage::process(photo, sliver, CancelAtCheck(), bar);
+    EXPECT_FALSE(thin.page);
+    EXPECT_EQ(thin.failure, ScanFailure::NoPage);
 }
 
 TEST(ScanPipeline, LogLinesAndMilestonesInOrder)
@@ -175,9 +191,8 @@ TEST(ScanPipeline, LogLinesAndMilestonesInOrder)
         QCoreApplication::sendPostedEvents();
         state.emplace_back(progress->progressView()->progress(), progress->destination());
     });
-    const auto photo = markedPhoto(640, 480);
-    const auto corners = wholePhoto(640, 480);
-    ASSERT_TRUE(ProcessImage::process(*photo, corners.data(), CancelAtCheck(), progress.get()));
+    IndicatorProgress bar(progress.get());
+    ASSERT_TRUE(ProcessImage::process(markedPhoto(640, 480), wholePhoto(640, 480), CancelAtCheck(), bar));
 
     const std::vector<std::string> lines = log.lines();
     const std::vector<std::string> markers = {"Start.........", "0 ", "1 ", "2 ", "(k2, k3) => (", "Calculated bounds: (",
@@ -213,9 +228,219 @@ TEST(ScanPipeline, CancellationAtEachCheckReleasesEverything)
         SCOPED_TRACE(check);
         testsupport::LogCapture log;
         CancelAtCheck cancellation(check);
-        EXPECT_FALSE(ProcessImage::process(*photo, corners.data(), cancellation, progress.get()));
+        IndicatorProgress bar(progress.get());
+        const ScanResult result = ProcessImage::process(photo, corners, cancellation, bar);
+        EXPECT_FALSE(result.page);
+        EXPECT_EQ(result.failure, ScanFailure::Cancelled);
         EXPECT_EQ(cancellation.asked(), check) << "the run stops at the check that finds the flag";
         EXPECT_EQ(log.lines().size(), linesBefore[check]);
+    }
+}
+
+struct PtaDeleter {
+    void operator()(Pta* pta) const { ptaDestroy(&pta); }
+};
+using PtaPtr = std::unique_ptr<Pta, PtaDeleter>;
+
+// Leptonica's warp of the whole photo raster onto the page rectangle, as the
+// scan used to make it: the photo made upright and turned into a raster in
+// two steps, then pixProjectivePta with white brought in. Photo-sized.
+PixPtr leptonicaWarp(const Image& photo, const platform::Quad& corners, platform::Size page)
+{
+    const auto upright = ProcessImage::scaleAndRotateUIImage(photo, -1);
+    PixPtr raster = ProcessImage::convertUIImageToPix(*upright);
+    PtaPtr rectangle(ptaCreate(4));
+    PtaPtr quad(ptaCreate(4));
+    const Point rectangleCorners[4] = {{0, 0}, {page.width, 0}, {page.width, page.height}, {0, page.height}};
+    for (size_t i = 0; i < 4; ++i) {
+        ptaAddPt(rectangle.get(), rectangleCorners[i].x, rectangleCorners[i].y);
+        ptaAddPt(quad.get(), corners[i].x, corners[i].y);
+    }
+    return PixPtr(pixProjectivePta(raster.get(), rectangle.get(), quad.get(), L_BRING_IN_WHITE));
+}
+
+// The first pixel where two 32-bpp rasters differ within (0, 0, width, height),
+// as "(x, y): a vs b"; empty when they agree there.
+std::string firstDifference(Pix* a, Pix* b, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            l_uint32 va = 0, vb = 0;
+            pixGetPixel(a, x, y, &va);
+            pixGetPixel(b, x, y, &vb);
+            // The low byte is not a colour; the scan leaves it undefined.
+            if ((va ^ vb) & 0xffffff00u) {
+                char text[80];
+                std::snprintf(text, sizeof text, "(%d, %d): %08x vs %08x", x, y, va, vb);
+                return text;
+            }
+        }
+    return {};
+}
+
+std::shared_ptr<const Image> fixturePhoto(const std::string& name)
+{
+    std::string error;
+    auto photo = Image::load(testsupport::fixturePath(name), &error);
+    EXPECT_TRUE(photo) << error;
+    return photo;
+}
+
+// The page rectangle and the enhanced page are pixel for pixel what the
+// direct Leptonica calls give: the warp of the whole photo, the clip, the
+// contrast at 0.2 and the background evened out with 3, 7, 253.
+TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
+{
+    const platform::Quad a4{{{489.671875f, 126.109375f},
+                             {1169.875f, 162.015625f},
+                             {1215.125f, 1162.703125f},
+                             {429.828125f, 1163.265625f}}};
+    const struct {
+        const char* name;
+        const char* photo;
+        platform::Quad corners;
+    } cases[] = {
+        {"sample photo, its true corners", "c00_A4.jpg", a4},
+        {"the same photo stored turned (EXIF 6)", "v00_o6_c00_A4.jpg", a4},
+        {"corners partly outside the photo", "c00_A4.jpg", {{{-120, -60}, {1000, 20}, {1060, 700}, {-40, 620}}}},
+        {"crossed corners", "c00_A4.jpg", {{{600, 300}, {1000, 320}, {580, 900}, {1020, 880}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture quiet;
+        const auto photo = fixturePhoto(c.photo);
+        ASSERT_TRUE(photo);
+        const platform::Size page = ProcessImage::calculateBounds(photo->size(), c.corners.data());
+        const int width = int(page.width), height = int(page.height);
+        ASSERT_GE(width, 1);
+        ASSERT_GE(height, 1);
+
+        PixPtr expected = leptonicaWarp(*photo, c.corners, page);
+        ASSERT_TRUE(expected);
+        ASSERT_LE(width, int(pixGetWidth(expected.get())));
+        ASSERT_LE(height, int(pixGetHeight(expected.get())));
+        Box* box = boxCreate(0, 0, width, height);
+        expected.reset(pixClipRectangle(expected.get(), box, nullptr));
+        boxDestroy(&box);
+        ASSERT_TRUE(expected);
+
+        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page);
+        ASSERT_TRUE(warped);
+        ASSERT_EQ(int(pixGetWidth(warped.get())), width);
+        ASSERT_EQ(int(pixGetHeight(warped.get())), height);
+        EXPECT_EQ(firstDifference(warped.get(), expected.get(), width, height), "") << "the warped page";
+
+        pixContrastTRC(expected.get(), expected.get(), 0.2f);
+        const PixPtr enhanced(pixBackgroundNormMorph(expected.get(), nullptr, 3, 7, 253));
+        ASSERT_TRUE(enhanced);
+        const auto expectedPage = ProcessImage::convertPixTUIImage(enhanced.get());
+        CancelAtCheck never;
+        NoProgress none;
+        const ScanResult result = ProcessImage::process(photo, c.corners, never, none);
+        ASSERT_TRUE(result.page) << result.reason();
+        EXPECT_TRUE(result.page->pixels() == expectedPage->pixels()) << "the enhanced page";
+    }
+}
+
+// A page larger than the photo: Leptonica's photo-sized warp holds only part
+// of it; the scan's page is whole and agrees with it wherever it is whole.
+TEST(ScanPipeline, PageLargerThanThePhotoAgreesWhereLeptonicaIsWhole)
+{
+    const auto sample = fixturePhoto("c00_A4.jpg");
+    ASSERT_TRUE(sample);
+    const auto photo = std::make_shared<const Image>(
+        sample->pixels().scaled(300, 225, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const float k = 300.0f / 1600.0f;
+    const platform::Quad corners{{{489.7f * k, 126.1f * k}, {1169.9f * k, 162.0f * k}, {1215.1f * k, 1162.7f * k},
+                                  {429.8f * k, 1163.3f * k}}};
+    testsupport::LogCapture quiet;
+    const platform::Size page = ProcessImage::calculateBounds(photo->size(), corners.data());
+    const int width = int(page.width), height = int(page.height);
+    ASSERT_GT(height, 225) << "the page is taller than the photo";
+
+    const PixPtr expected = leptonicaWarp(*photo, corners, page);
+    ASSERT_TRUE(expected);
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page);
+    ASSERT_TRUE(warped);
+    EXPECT_EQ(int(pixGetWidth(warped.get())), width);
+    EXPECT_EQ(int(pixGetHeight(warped.get())), height);
+    EXPECT_EQ(firstDifference(warped.get(), expected.get(), std::min(width, 300), std::min(height, 225)), "");
+
+    CancelAtCheck never;
+    NoProgress none;
+    const ScanResult result = ProcessImage::process(photo, corners, never, none);
+    ASSERT_TRUE(result.page) << result.reason();
+    EXPECT_EQ(result.page->storedWidth(), width);
+    EXPECT_EQ(result.page->storedHeight(), height);
+}
+
+// A selection 300 pixels wide and 1 high becomes a 96000 x 320 page. Only the
+// photo and the page are in memory for it, never the photo padded to the
+// page's width.
+TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
+{
+    testsupport::LogCapture quiet;
+    QImage pixels(1200, 900, QImage::Format_RGB32);
+    pixels.fill(Qt::white);
+    QPainter painter(&pixels);
+    painter.fillRect(390, 0, 30, 900, Qt::black); // under the selection's right end
+    painter.end();
+    const auto photo = std::make_shared<const Image>(pixels);
+    const platform::Quad sliver{{{100, 100}, {400, 100}, {400, 101}, {100, 101}}};
+
+    const platform::Size page = ProcessImage::calculateBounds(photo->size(), sliver.data());
+    ASSERT_EQ(int(page.width), 96000);
+    ASSERT_EQ(int(page.height), 320);
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page);
+    ASSERT_TRUE(warped);
+    l_uint32 left = 0, right = 0;
+    pixGetPixel(warped.get(), 0, 160, &left);
+    pixGetPixel(warped.get(), 95999, 160, &right);
+    EXPECT_EQ(left >> 8, 0xffffffu) << "the left end is the white photo";
+    EXPECT_EQ(right >> 8, 0u) << "the right end is the black band, not cut off";
+
+    CancelAtCheck never;
+    NoProgress none;
+    const ScanResult result = ProcessImage::process(photo, sliver, never, none);
+    ASSERT_TRUE(result.page) << result.reason();
+    EXPECT_EQ(result.page->storedWidth(), 96000);
+    EXPECT_EQ(result.page->storedHeight(), 320);
+}
+
+// Every failure comes back with its reason.
+TEST(ScanPipeline, FailuresSayWhy)
+{
+    auto flat = [](QColor colour) {
+        QImage pixels(64, 48, QImage::Format_RGB32);
+        pixels.fill(colour);
+        return std::make_shared<const Image>(pixels);
+    };
+    const platform::Quad whole = wholePhoto(64, 48);
+    const struct {
+        const char* name;
+        std::shared_ptr<const Image> photo;
+        platform::Quad corners;
+        ScanFailure failure;
+        const char* says;
+    } cases[] = {
+        {"corners on a line", markedPhoto(400, 300), {{{10, 10}, {200, 10}, {390, 10}, {10, 290}}},
+         ScanFailure::NoPage, "the corners enclose no page"},
+        // 300 x 0.1 pixels, enlarged until its short side is 320: 960000 x 320.
+        {"a page over the pixel limit", markedPhoto(400, 300), {{{10, 10}, {310, 10}, {310, 10.1f}, {10, 10.1f}}},
+         ScanFailure::PageTooLarge, "more than the 200-megapixel limit"},
+        // Leptonica finds no background in a channel that is zero everywhere.
+        {"solid black", flat(Qt::black), whole, ScanFailure::StageFailed, "no red, green, blue at all"},
+        {"pure red", flat(QColor(255, 0, 0)), whole, ScanFailure::StageFailed, "no green, blue at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture quiet;
+        CancelAtCheck never;
+        NoProgress none;
+        const ScanResult result = ProcessImage::process(c.photo, c.corners, never, none);
+        EXPECT_FALSE(result.page);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_NE(result.reason().find(c.says), std::string::npos) << result.reason();
     }
 }
 
@@ -240,7 +465,7 @@ struct Receiver {
 TEST(ProcessImageOperation, KeepsItsOwnCopyOfTheCorners)
 {
     auto receiver = std::make_shared<Receiver>();
-    Point corners[4] = {{10, 20}, {300, 25}, {310, 400}, {5, 390}};
+    platform::Quad corners{{{10, 20}, {300, 25}, {310, 400}, {5, 390}}};
     auto operation = ProcessImageOperation::create(markedPhoto(4, 4), corners, receiver, &Receiver::finished);
     corners[0] = {99, 99};
     corners[2].x = 1;
@@ -260,12 +485,12 @@ TEST(ProcessImageOperationConcurrency, DeliversOnceOnTheMainThread)
 
     auto finished = std::make_shared<Receiver>();
     finished->log = &log;
-    queue.addOperation(ProcessImageOperation::create(markedPhoto(640, 480), corners.data(), finished,
+    queue.addOperation(ProcessImageOperation::create(markedPhoto(640, 480), corners, finished,
                                                      &Receiver::finished));
     // Cancelled before it starts: main still runs, stops at its first check,
     // and delivers no page.
     auto cancelled = std::make_shared<Receiver>();
-    auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners.data(), cancelled,
+    auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, cancelled,
                                                    &Receiver::finished);
     operation->cancel();
     queue.addOperation(operation);
@@ -296,7 +521,7 @@ TEST(ProcessImageOperationConcurrency, CancelledBeforeEachCheckDeliversNothingOn
     for (const char* trigger : lineBeforeCheck) {
         SCOPED_TRACE(trigger);
         auto receiver = std::make_shared<Receiver>();
-        auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners.data(), receiver,
+        auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, receiver,
                                                        &Receiver::finished);
         testsupport::LogCapture log([&](const std::string& line) {
             if (line.rfind(trigger, 0) == 0)
@@ -319,7 +544,7 @@ TEST(ProcessImageOperationConcurrency, CancelledWhileRunningDeliversNothingOnce)
     platform::OperationQueue queue(1);
     const auto corners = wholePhoto(1600, 1200);
     auto receiver = std::make_shared<Receiver>();
-    auto operation = ProcessImageOperation::create(markedPhoto(1600, 1200), corners.data(), receiver,
+    auto operation = ProcessImageOperation::create(markedPhoto(1600, 1200), corners, receiver,
                                                    &Receiver::finished);
     queue.addOperation(operation);
     // Cancel as soon as the warp has begun (the milestone 0.05 was sent).
@@ -336,6 +561,63 @@ TEST(ProcessImageOperationConcurrency, CancelledWhileRunningDeliversNothingOnce)
     }
     testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(receiver->calls, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Throws a copy of `thrown` at the scan's first milestone.
+template <typename Thrown>
+struct ThrowingProgress : ScanProgress {
+    explicit ThrowingProgress(Thrown value) : thrown(std::move(value)) {}
+    void reached(float, float) override { throw thrown; }
+    Thrown thrown;
+};
+
+struct NotAStandardException {
+    int code = 7;
+};
+
+// Receives the whole result of a processing operation.
+struct ResultReceiver {
+    std::atomic<int> calls{0};
+    bool onMainThread = false;
+    ScanResult result;
+    void finished(ScanResult scan)
+    {
+        onMainThread = platform::isMainThread();
+        result = std::move(scan);
+        ++calls;
+    }
+};
+
+TEST(ProcessImageOperationConcurrency, AnythingThrownInsideDeliversNoPageOnce)
+{
+    const std::pair<const char*, std::shared_ptr<ScanProgress>> cases[] = {
+        {"a type of its own", std::make_shared<ThrowingProgress<NotAStandardException>>(NotAStandardException{})},
+        {"an int", std::make_shared<ThrowingProgress<int>>(42)},
+        {"a standard exception", std::make_shared<ThrowingProgress<std::runtime_error>>(std::runtime_error("boom"))},
+    };
+    platform::OperationQueue queue(1);
+    for (const auto& [name, progress] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::LogCapture log;
+        auto receiver = std::make_shared<ResultReceiver>();
+        queue.addOperation(ProcessImageOperation::create(markedPhoto(64, 48), wholePhoto(64, 48), receiver,
+                                                         &ResultReceiver::finished, progress));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return receiver->calls == 1; }));
+        queue.waitUntilAllOperationsAreFinished();
+        testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(receiver->calls, 1);
+        EXPECT_TRUE(receiver->onMainThread);
+        EXPECT_FALSE(receiver->result.page);
+        EXPECT_EQ(receiver->result.failure, ScanFailure::StageFailed);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("The scan failed: ", 0) == 0; }),
+                  1);
+    }
 }
 
 } // namespace

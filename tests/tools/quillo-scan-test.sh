@@ -19,13 +19,32 @@ a4_corners=489.671875,126.109375,1169.875,162.015625,1215.125,1162.703125,429.82
 # A photo and its EXIF-6 twin give the same page.
 for photo in c00_A4.jpg v00_o6_c00_A4.jpg; do
   out="$work/$photo.png"
-  printed=$("$scan" "$fixtures/$photo" --corners "$a4_corners" --output "$out" 2>"$work/log")
+  printed=$("$scan" "$fixtures/$photo" --corners "$a4_corners" --output "$out" --verbose 2>"$work/log")
   status=$?
   [ $status -eq 0 ] || fail "$photo: exit status $status"
   [ "$printed" = "$out" ] || fail "$photo: printed '$printed' instead of the path written"
   [ "$(png_size "$out")" = "734 x 1038" ] || fail "$photo: page is $(png_size "$out"), not 734 x 1038"
   grep -q 'Calculated bounds: (734.70' "$work/log" || fail "$photo: no bounds line in the log"
 done
+
+# The pipeline's log lines only with --verbose (-v); without it, standard
+# error stays empty when standard error is not a terminal.
+"$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --output "$work/quiet.png" >/dev/null 2>"$work/log"
+[ ! -s "$work/log" ] || fail "without --verbose standard error has: $(head -n 1 "$work/log")"
+for flag in --verbose -v; do
+  "$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --output "$work/verbose.png" $flag >/dev/null 2>"$work/log"
+  grep -q 'Quillo\[.*\] Start\.\.\.' "$work/log" || fail "$flag: no first log line"
+  grep -q 'Quillo\[.*\] 9 -' "$work/log" || fail "$flag: no last log line"
+done
+
+# On a terminal: the progress bar and the path written, and no log lines
+# without --verbose.
+if command -v script >/dev/null; then
+  script -qec "'$scan' '$fixtures/c00_A4.jpg' --output '$work/tty.png'" /dev/null >"$work/tty" 2>&1
+  grep -q '\] 100%' "$work/tty" || fail "terminal: no progress bar"
+  grep -q "$work/tty.png" "$work/tty" || fail "terminal: the path written is not shown"
+  ! grep -q 'Quillo\[' "$work/tty" || fail "terminal: log lines without --verbose"
+fi
 
 # Without --output the page goes beside the photo; without --corners the
 # corners sit at 5% and 95% of each side.
@@ -52,7 +71,16 @@ check_refused 1 "no such file" "$work/missing.jpg"
 check_refused 1 "not an image" "$fixtures/not-an-image.jpg"
 check_refused 1 "megapixel limit" "$fixtures/huge-30000x30000.png"
 check_refused 1 "damaged or incomplete" "$fixtures/truncated.jpg"
-check_refused 1 "no page came out" "$fixtures/c00_A4.jpg" --corners 1,1,2,2,3,3,4,4
+check_refused 1 "the corners enclose no page" "$fixtures/c00_A4.jpg" --corners 1,1,2,2,3,3,4,4
+# 300 x 0.1 pixels, enlarged until its short side is 320 pixels: 960000 x 320.
+check_refused 1 "more than the 200-megapixel limit" "$fixtures/c00_A4.jpg" --corners 10,10,310,10,310,10.1,10,10.1
+# Flat photos as PPM, which Qt reads: a colour channel that is zero
+# everywhere leaves no background to even out.
+flat_ppm() { printf 'P6\n64 48\n255\n'; for _ in $(seq 3072); do printf "$1"; done; }
+flat_ppm '\000\000\000' >"$work/black.ppm"
+flat_ppm '\377\000\000' >"$work/red.ppm"
+check_refused 1 "no red, green, blue at all" "$work/black.ppm"
+check_refused 1 "no green, blue at all" "$work/red.ppm"
 check_refused 2 "eight comma-separated numbers" "$fixtures/c00_A4.jpg" --corners 1,2,3
 check_refused 2 "eight comma-separated numbers" "$fixtures/c00_A4.jpg" --corners 1,2,3,4,5,6,7,nan
 check_refused 2 "unknown option" "$fixtures/c00_A4.jpg" --colour
@@ -65,7 +93,13 @@ status=$?
 [ ! -e "$work/no" ] || fail "unwritable output: something was created"
 case "$(tail -n 1 "$work/stderr")" in quillo-scan:*"no/such/folder/page.png"*) ;; *) fail "unwritable output: '$(tail -n 1 "$work/stderr")'" ;; esac
 
-"$scan" --help | grep -q -- '--corners x0,y0' || fail "--help does not document --corners"
+"$scan" --help >"$work/help"
+grep -q -- '--corners x0,y0' "$work/help" || fail "--help does not document --corners"
+grep -q -- '--verbose' "$work/help" || fail "--help does not document --verbose"
+# The statuses the help gives are the ones used above.
+grep -q '^  1  the photo cannot be used' "$work/help" || fail "--help does not give exit status 1"
+grep -q '^  2  a malformed command line.*$' "$work/help" || fail "--help does not give exit status 2"
+grep -A1 '^  2  a malformed command line' "$work/help" | grep -q 'corners' || fail "--help does not list malformed corners under 2"
 
 [ $failures -eq 0 ] && echo "quillo-scan: all cases passed"
 exit $((failures > 0))

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the hand-timed benchmarks share: a scan that is never cancelled and
+// reports its progress nowhere, the seconds since a moment, and medians.
+#include "Classes/ProcessImage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+struct NeverCancelled : ScanCancellation {
+    bool isCancelled() const override { return false; }
+};
+
+struct NoProgress : ScanProgress {
+    void reached(float, float) override {}
+};
+
+inline double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace bench
