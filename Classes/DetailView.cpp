@@ -154,6 +154,15 @@ void DetailView::fadeHeader()
     m_headerIsVisible = false;
 }
 
+bool DetailView::placeCorners(const platform::Quad& points)
+{
+    if (m_cornersTouched)
+        return false;
+    m_dv->points() = points;
+    m_dv->setNeedsDisplay();
+    return true;
+}
+
 void DetailView::touchesBegan(const platform::TouchSet& touches)
 {
     fadeHeader();
@@ -167,6 +176,7 @@ void DetailView::touchesBegan(const platform::TouchSet& touches)
             continue;
         m_startTouchPosition = *start;
         m_tracking = -1;
+        m_cornersTouched = true;
         platform::log("Touchpoint: %f %f", m_startTouchPosition.x, m_startTouchPosition.y);
         animateFirstTouchAtPoint(*position, m_scanImageView.get());
     }

@@ -82,6 +82,14 @@ public:
     void setStartTouchPosition(platform::Point p) { m_startTouchPosition = p; }
     // The corner being dragged; -1 until the current touch has moved.
     std::int32_t tracking() const { return m_tracking; }
+    // True once a finger has gone down on the photo: from then on the corners
+    // are the user's, and nothing else moves them.
+    bool cornersTouched() const { return m_cornersTouched; }
+
+    // Moves the corners to `points` (the overlay's coordinates, handle order)
+    // and marks the overlay for redrawing, unless the user has touched the
+    // photo. Returns whether they moved.
+    bool placeCorners(const platform::Quad& points);
 
     // Fades the header out for good over kHeaderFadeSeconds if it is still
     // shown; the screen does the same when processing starts.
@@ -111,4 +119,5 @@ private:
     bool m_headerIsVisible = true;
     platform::Point m_startTouchPosition;
     std::int32_t m_tracking = -1;
+    bool m_cornersTouched = false;
 };

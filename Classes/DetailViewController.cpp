@@ -11,6 +11,9 @@
 #include "Platform/NavigationController.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/PhotoAlbum.h"
+#include "Platform/RunLoop.h"
+
+#include <QString>
 
 namespace {
 
@@ -18,7 +21,48 @@ constexpr platform::Rect kContentArea{{0, 0}, {320, 420}};
 // The bar creeps towards each milestone as if a whole scan took this long.
 constexpr float kAverageScanSeconds = 28.0f;
 
+// Looks for the page in a photo and reports to its screen on the main thread,
+// if the screen is still there; the report always goes out, found or not.
+class PageDetection : public platform::Operation {
+public:
+    PageDetection(std::shared_ptr<const platform::Image> photo, std::weak_ptr<DetailViewController> screen)
+        : m_photo(std::move(photo))
+        , m_screen(std::move(screen))
+    {
+    }
+
+    void main() override
+    {
+        std::optional<DetectedPage> page;
+        // A screen already gone needs no page.
+        if (!isCancelled() && !m_screen.expired())
+            page = PageDetector::detect(*m_photo);
+        platform::runOnMainThread([screen = m_screen, page] {
+            if (auto alive = screen.lock())
+                alive->didDetectPage(page);
+        });
+    }
+
+private:
+    std::shared_ptr<const platform::Image> m_photo;
+    std::weak_ptr<DetailViewController> m_screen;
+};
+
+// One worker for every screen: a search takes tens of milliseconds, and a
+// second photo opened meanwhile simply waits its turn. The scans have their
+// own queue, so a search never holds up "Process".
+platform::OperationQueue& detectionQueue()
+{
+    static platform::OperationQueue queue(1);
+    return queue;
+}
+
 } // namespace
+
+bool DetailViewController::pageDetectionEnabled()
+{
+    return qEnvironmentVariable("QUILLO_DETECT") != QLatin1String("off");
+}
 
 void DetailViewController::loadView()
 {
@@ -29,6 +73,24 @@ void DetailViewController::loadView()
             alive->userClickedProcess();
     }));
     setView(std::make_shared<DetailView>(m_anImage, kContentArea));
+    if (m_anImage && pageDetectionEnabled()) {
+        m_detectingPage = true;
+        detectionQueue().addOperation(std::make_shared<PageDetection>(m_anImage, self));
+    }
+}
+
+void DetailViewController::didDetectPage(const std::optional<DetectedPage>& page)
+{
+    m_detectingPage = false;
+    DetailView* content = detailView();
+    const float scale = getScaleFactorForPoints();
+    if (!page || !content || !(scale > 0))
+        return;
+    platform::Quad points;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {page->corners[i].x / scale, page->corners[i].y / scale};
+    if (content->placeCorners(points))
+        platform::log("Corners placed on the page found (confidence %.2f)", double(page->confidence));
 }
 
 DetailView* DetailViewController::detailView() const

@@ -1,0 +1,133 @@
+// Where the corner selection screen starts its corners: on the page found in
+// the photo, or 5% in from each side when none is found, when the search is
+// turned off, or when the user touched the photo first.
+//
+// The application's own tests (QuilloAppTest) drag a corner relative to where
+// it is and never run the run loop between reading a corner and pressing on
+// it, so a search finishing at any moment cannot move a corner under them:
+// once pressed, the corners are the user's.
+#include "Classes/DetailView.h"
+#include "Classes/DetailViewController.h"
+#include "Classes/PageDetector.h"
+#include "Platform/ImageView.h"
+#include "Platform/Touch.h"
+
+#include "PagePhotos.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+namespace {
+
+using platform::Quad;
+
+class CornerStart : public testing::Test {
+protected:
+    CornerStart()
+        : m_hadSetting(qEnvironmentVariableIsSet("QUILLO_DETECT"))
+        , m_setting(qgetenv("QUILLO_DETECT"))
+    {
+        qunsetenv("QUILLO_DETECT");
+    }
+    ~CornerStart() override
+    {
+        if (m_hadSetting)
+            qputenv("QUILLO_DETECT", m_setting);
+        else
+            qunsetenv("QUILLO_DETECT");
+    }
+
+    static std::shared_ptr<const platform::Image> photo(bool withPage)
+    {
+        pagephotos::Recipe r;
+        r.seed = 13;
+        r.desk = pagephotos::Desk::Wood;
+        r.fill = 0.35f;
+        r.turn = 12;
+        r.page = withPage;
+        return std::make_shared<const platform::Image>(pagephotos::make(r).pixels);
+    }
+
+    // A corner screen on `image` with its view loaded, after the page search
+    // has reported.
+    static std::shared_ptr<DetailViewController> screen(std::shared_ptr<const platform::Image> image)
+    {
+        auto controller = std::make_shared<DetailViewController>();
+        controller->setAnImage(std::move(image));
+        controller->view();
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return !controller->isDetectingPage(); }));
+        return controller;
+    }
+
+    // The corners an untouched overlay starts with.
+    static Quad fivePercent(const DetailViewController& controller)
+    {
+        const platform::Rect fitted = controller.detailView()->scanImageView()->frame();
+        return DrawView(fitted).points();
+    }
+
+    static void expectCorners(const Quad& actual, const Quad& expected, float tolerance)
+    {
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(actual[i].x, expected[i].x, tolerance) << "corner " << i;
+            EXPECT_NEAR(actual[i].y, expected[i].y, tolerance) << "corner " << i;
+        }
+    }
+
+private:
+    bool m_hadSetting;
+    QByteArray m_setting;
+};
+
+TEST_F(CornerStart, StartsOnThePageFound)
+{
+    const auto image = photo(true);
+    const auto page = PageDetector::detect(*image);
+    ASSERT_TRUE(page.has_value());
+    const auto controller = screen(image);
+    // Photo pixels to overlay points: divided by photo width / fitted width.
+    const float scale = controller->getScaleFactorForPoints();
+    Quad expected;
+    for (std::size_t i = 0; i < 4; ++i)
+        expected[i] = {page->corners[i].x / scale, page->corners[i].y / scale};
+    expectCorners(controller->detailView()->dv()->points(), expected, 1e-3f);
+    // And back: the scan gets the page's corners in photo pixels.
+    expectCorners(controller->cropPoints(), page->corners, 0.05f);
+}
+
+TEST_F(CornerStart, StaysFivePercentInWithoutAPageOrWithTheSearchOff)
+{
+    const auto noPage = screen(photo(false));
+    expectCorners(noPage->detailView()->dv()->points(), fivePercent(*noPage), 0);
+
+    qputenv("QUILLO_DETECT", "off");
+    const auto off = screen(photo(true));
+    EXPECT_FALSE(off->isDetectingPage());
+    expectCorners(off->detailView()->dv()->points(), fivePercent(*off), 0);
+}
+
+TEST_F(CornerStart, APageFoundAfterTheUserTouchedThePhotoMovesNothing)
+{
+    qputenv("QUILLO_DETECT", "off");
+    const auto controller = screen(photo(true));
+    DetailView& view = *controller->detailView();
+    const Quad before = view.dv()->points();
+
+    auto touch = std::make_shared<platform::Touch>(controller->view(), platform::Point{100, 100});
+    view.touchesBegan({touch});
+    EXPECT_TRUE(view.cornersTouched());
+
+    DetectedPage late;
+    late.corners = {{{10, 10}, {200, 10}, {200, 300}, {10, 300}}};
+    late.confidence = 0.9f;
+    controller->didDetectPage(late);
+    EXPECT_EQ(view.dv()->points(), before);
+
+    // Nothing found changes nothing either, touched or not.
+    controller->didDetectPage(std::nullopt);
+    EXPECT_EQ(view.dv()->points(), before);
+}
+
+} // namespace
