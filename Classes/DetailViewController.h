@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/PageDetector.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
 #include "Platform/ViewController.h"
@@ -16,7 +17,11 @@ class ProcessedViewController;
 // window, writes a camera photo to the photo album, and queues the scan on
 // the application's serial queue; when the scan reports back, the result
 // screen follows, or without a page the way back to the root screen.
-// Main thread only.
+//
+// When its view loads, the screen looks for the page off the main thread and,
+// if it is found with confidence before the user touches the photo, moves the
+// corners onto it; otherwise they stay 5% in from each side.
+// QUILLO_DETECT=off in the environment turns the search off. Main thread only.
 class DetailViewController : public platform::ViewController {
 public:
     // The photo as acquired, its orientation tag not yet applied.
@@ -40,6 +45,14 @@ public:
     // The four corners in the upright photo's pixels, in handle order.
     platform::Quad cropPoints() const;
 
+    // False when QUILLO_DETECT is "off".
+    static bool pageDetectionEnabled();
+    // True from loading the view until the page search has reported.
+    bool isDetectingPage() const { return m_detectingPage; }
+    // The page search's report: moves the corners onto `page` unless it is
+    // empty or the user has touched the photo.
+    void didDetectPage(const std::optional<DetectedPage>& page);
+
     void userClickedProcess();
     void didFinishProcessingWithResult(std::shared_ptr<const platform::Image> result);
     void imageDidFinishSavingWithError(std::shared_ptr<const platform::Image> image,
@@ -49,4 +62,5 @@ private:
     std::shared_ptr<const platform::Image> m_anImage;
     std::shared_ptr<ProcessedViewController> m_pvc;
     bool m_importFromPhotoLibrary = false;
+    bool m_detectingPage = false;
 };
