@@ -528,9 +528,49 @@ PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, S
     const int pageWpl = int(pixGetWpl(warped.get()));
     constexpr l_uint32 kWhite = 0xffffff00u;
 
-    // Leptonica's own per-pixel transform and interpolation, called for each
-    // page pixel as pixProjectiveColor calls them for each photo pixel: the
-    // same calls give the same pixels, border rule and white included.
+    // Each page pixel as pixProjectiveColor makes each pixel of its photo-sized
+    // result: Leptonica's projectiveXformPt and linearInterpolatePixelColor,
+    // written out here with the same arithmetic in the same precisions (a
+    // double reciprocal rounded to float, float products, a double 16x scale
+    // truncated to sixteenths) so that the compiler can overlap the pixels'
+    // divisions instead of calling twice per pixel. White comes in where the
+    // position is not inside the photo; on the last column the right-hand
+    // neighbour is the pixel itself, and the last row is Leptonica's own
+    // rule below.
+    // tests/Classes/ScanPipelineTest compares the result with Leptonica's.
+    const l_float32 c0 = vc.get()[0], c1 = vc.get()[1], c2 = vc.get()[2], c3 = vc.get()[3];
+    const l_float32 c4 = vc.get()[4], c5 = vc.get()[5], c6 = vc.get()[6], c7 = vc.get()[7];
+    auto warpRow = [&](int i, l_uint32* line) {
+        for (int j = 0; j < width; ++j) {
+            const l_float32 factor = l_float32(1. / (c6 * l_float32(j) + c7 * l_float32(i) + 1.));
+            const l_float32 x = factor * (c0 * l_float32(j) + c1 * l_float32(i) + c2);
+            const l_float32 y = factor * (c3 * l_float32(j) + c4 * l_float32(i) + c5);
+            if (!(x >= 0.0 && y >= 0.0 && x < l_float32(photoWidth) && y < l_float32(photoHeight))) {
+                line[j] = kWhite;
+                continue;
+            }
+            const int xpm = int(16.0 * x);
+            const int ypm = int(16.0 * y);
+            const int xp = xpm >> 4;
+            const int xp2 = xp + 1 < photoWidth ? xp + 1 : xp;
+            const int yp = ypm >> 4;
+            // On the last row Leptonica zeroes the words per line before it
+            // finds the row, so both of its rows are the photo's first row.
+            const ptrdiff_t lineStep = yp + 1 >= photoHeight ? 0 : photoWpl;
+            const int xf = xpm & 0x0f;
+            const int yf = ypm & 0x0f;
+            const l_uint32* row = photoWords + ptrdiff_t(yp) * lineStep;
+            const ptrdiff_t below = lineStep;
+            const l_uint32 w00 = row[xp], w10 = row[xp2], w01 = row[below + xp], w11 = row[below + xp2];
+            const int a00 = (16 - xf) * (16 - yf), a10 = xf * (16 - yf), a01 = (16 - xf) * yf, a11 = xf * yf;
+            auto channel = [&](int shift) {
+                return l_uint32((a00 * int((w00 >> shift) & 0xff) + a10 * int((w10 >> shift) & 0xff) +
+                                 a01 * int((w01 >> shift) & 0xff) + a11 * int((w11 >> shift) & 0xff)) /
+                                256);
+            };
+            line[j] = channel(24) << 24 | channel(16) << 16 | channel(8) << 8;
+        }
+    };
     std::atomic<int> nextRow{0};
     constexpr int kRowsPerTake = 8;
     auto work = [&] {
@@ -539,16 +579,8 @@ PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, S
             if (first >= height)
                 return;
             const int last = std::min(first + kRowsPerTake, height);
-            for (int i = first; i < last; ++i) {
-                l_uint32* line = pageWords + ptrdiff_t(i) * pageWpl;
-                for (int j = 0; j < width; ++j) {
-                    l_float32 x;
-                    l_float32 y;
-                    projectiveXformPt(vc.get(), j, i, &x, &y);
-                    linearInterpolatePixelColor(photoWords, photoWpl, photoWidth, photoHeight, x, y, kWhite,
-                                                &line[j]);
-                }
-            }
+            for (int i = first; i < last; ++i)
+                warpRow(i, pageWords + ptrdiff_t(i) * pageWpl);
         }
     };
     // The rows are shared among the cores; without a thread to be had, fewer

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -295,20 +296,31 @@ TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
                              {1169.875f, 162.015625f},
                              {1215.125f, 1162.703125f},
                              {429.828125f, 1163.265625f}}};
+    const auto sample = fixturePhoto("c00_A4.jpg");
+    // Noise, so that every neighbour a border pixel blends differs.
+    QImage noise(400, 300, QImage::Format_RGB32);
+    std::mt19937 random(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xff000000u | (random() & 0xffffffu));
     const struct {
         const char* name;
-        const char* photo;
+        std::shared_ptr<const Image> photo;
         platform::Quad corners;
     } cases[] = {
-        {"sample photo, its true corners", "c00_A4.jpg", a4},
-        {"the same photo stored turned (EXIF 6)", "v00_o6_c00_A4.jpg", a4},
-        {"corners partly outside the photo", "c00_A4.jpg", {{{-120, -60}, {1000, 20}, {1060, 700}, {-40, 620}}}},
-        {"crossed corners", "c00_A4.jpg", {{{600, 300}, {1000, 320}, {580, 900}, {1020, 880}}}},
+        {"sample photo, its true corners", sample, a4},
+        {"the same photo stored turned (EXIF 6)", fixturePhoto("v00_o6_c00_A4.jpg"), a4},
+        {"corners partly outside the photo", sample, {{{-120, -60}, {1000, 20}, {1060, 700}, {-40, 620}}}},
+        {"crossed corners", sample, {{{600, 300}, {1000, 320}, {580, 900}, {1020, 880}}}},
+        // Positions in and just past the last column and row, where Leptonica
+        // has its own rule.
+        {"corners about the photo's last column and row", std::make_shared<const Image>(noise),
+         {{{0.3f, 0.2f}, {400.6f, 0.1f}, {400.8f, 300.7f}, {0.1f, 300.9f}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::LogCapture quiet;
-        const auto photo = fixturePhoto(c.photo);
+        const auto& photo = c.photo;
         ASSERT_TRUE(photo);
         const platform::Size page = ProcessImage::calculateBounds(photo->size(), c.corners.data());
         const int width = int(page.width), height = int(page.height);
