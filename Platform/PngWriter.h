@@ -8,9 +8,10 @@ class QIODevice;
 
 namespace platform {
 
-// The zlib level every page is written at. Level 1 writes a scanned page
-// two to three times as fast as Qt's default (level 6) for a file a few
-// percent larger; bench/PngBench measures levels 1 to 6 on the sample pages.
+// The zlib level every page is written at. On the sample pages level 1
+// takes a tenth to a fifth of the time of Qt's default (level 6) for a file
+// 10 to 14 percent larger; level 3 would save half of that size for half as
+// much time again. bench/PngBench measures levels 1 to 6.
 constexpr int kPagePngLevel = 1;
 
 // The one PNG writer for pages: Qt's encoder with zlib at `level` (0 to 9,

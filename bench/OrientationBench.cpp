@@ -91,6 +91,17 @@ void ImageToRaster(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photoBytes()));
 }
 
+// The scan's raster of the photo as it is displayed (tag Right), in one copy.
+void UprightRasterRight(benchmark::State& state)
+{
+    const Image photo(photoPixels(), ImageOrientation::Right);
+    for (auto _ : state) {
+        PixPtr pix = ProcessImage::convertUprightToPix(photo);
+        benchmark::DoNotOptimize(pix.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photoBytes()));
+}
+
 void RasterToImage(benchmark::State& state)
 {
     const PixPtr pix = ProcessImage::convertUIImageToPix(Image(photoPixels()));
@@ -110,6 +121,7 @@ BENCHMARK(NormaliseRaster)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormaliseRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormaliseLeftMirrored)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImageToRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(UprightRasterRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(RasterToImage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
