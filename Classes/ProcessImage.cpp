@@ -532,8 +532,9 @@ PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, S
     // result: Leptonica's projectiveXformPt and linearInterpolatePixelColor,
     // written out here with the same arithmetic in the same precisions (a
     // double reciprocal rounded to float, float products, a double 16x scale
-    // truncated to sixteenths) so that the compiler can overlap the pixels'
-    // divisions instead of calling twice per pixel. White comes in where the
+    // truncated to sixteenths; the build never fuses a multiply and an add)
+    // so that the compiler can overlap the pixels' divisions instead of
+    // calling Leptonica twice per pixel. White comes in where the
     // position is not inside the photo; on the last column the right-hand
     // neighbour is the pixel itself, and the last row is Leptonica's own
     // rule below.
