@@ -1,11 +1,11 @@
 #include "Platform/Image.h"
 
+#include "Platform/PngWriter.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -292,24 +292,25 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
 
 bool Image::save(const std::string& path, std::string* error, const char* format) const
 {
-    // Written under a temporary name and renamed, so a failed write never
-    // leaves a partial file behind.
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly)) {
+    std::string suffix;
+    if (!format) {
+        const auto slash = path.rfind('/');
+        const auto dot = path.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+            suffix = QByteArray::fromStdString(path.substr(dot + 1)).toLower().toStdString();
+        format = suffix.empty() ? "png" : suffix.c_str();
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_pixels.save(&buffer, format)) {
         if (error)
-            *error = path + ": " + out.errorString().toStdString();
+            *error = path + ": could not be written (no encoder for " + format + ")";
         return false;
     }
-    const QByteArray suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
-    if (!format)
-        format = suffix.isEmpty() ? "png" : suffix.constData();
-    if (!m_pixels.save(&out, format) || !out.commit()) {
-        if (error)
-            *error = path + ": could not be written (" + out.errorString().toStdString() + ")";
-        out.cancelWriting();
-        return false;
-    }
-    return true;
+    // The page writer's way: whole or not at all, a device written into,
+    // the name used as its own bytes.
+    return writeFileWhole(bytes, path, error);
 }
 
 } // namespace platform

@@ -1,10 +1,15 @@
 #include "Platform/PngWriter.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -38,26 +43,161 @@ QByteArray encodePng(const QImage& pixels, int level)
     return bytes;
 }
 
+namespace {
+
+std::string reasonOf(int error)
+{
+    return std::strerror(error);
+}
+
+// The folder part of a path, as the bytes it was given in.
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes all of `bytes` to `fd`; false with errno's reason otherwise.
+bool writeAll(int fd, const QByteArray& bytes, int* error)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The process's file creation mask, read without setting it (setting it to
+// read it back would race with other threads creating files).
+mode_t creationMask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+} // namespace
+
+bool checkPageDestination(const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& reason) {
+        if (error)
+            *error = path + ": " + reason;
+        return false;
+    };
+    if (path == "-")
+        return true;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return fail("is a folder; give a file name for the page");
+        if (!S_ISREG(info.st_mode))
+            return true; // a device or a pipe is written into as it is
+    }
+    const std::string folder = folderOf(path);
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+        return fail("the folder " + folder + " does not exist");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return fail("cannot write into the folder " + folder + " (" + reasonOf(errno) + ")");
+    return true;
+}
+
 bool savePng(const QImage& pixels, const std::string& path, std::string* error, int level)
 {
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly)) {
+    const QByteArray bytes = encodePng(pixels, level);
+    if (bytes.isEmpty()) {
         if (error)
-            *error = path + ": " + out.errorString().toStdString();
+            *error = path + ": could not be written (the PNG encoder failed)";
         return false;
     }
-    if (!writePng(pixels, &out, level)) {
+    return writeFileWhole(bytes, path, error);
+}
+
+bool writeFileWhole(const QByteArray& bytes, const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& reason) {
         if (error)
-            *error = path + ": could not be written (" +
-                     (out.error() != QFileDevice::NoError ? out.errorString().toStdString()
-                                                          : std::string("the PNG encoder failed")) +
-                     ")";
-        out.cancelWriting();
+            *error = path + ": " + reason;
         return false;
+    };
+
+    // Something that exists and is not a regular file (a device, a pipe) is
+    // written into, never replaced by a file of the same name.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode))
+            return fail("is a folder; give a file name for the page");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return fail("could not be opened (" + reasonOf(errno) + ")");
+        int writeError = 0;
+        const bool ok = writeAll(fd, bytes, &writeError);
+        ::close(fd);
+        return ok || fail("could not be written (" + reasonOf(writeError) + ")");
     }
-    if (!out.commit()) {
+
+    // A file appears whole or not at all: written under a hidden name in the
+    // same folder, flushed to disk, then renamed. Names are used as the bytes
+    // they were given in, whatever their encoding.
+    const std::string folder = folderOf(path);
+    std::string temporary = folder + "/.quillo-page-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return fail(e == ENOENT || e == ENOTDIR ? "the folder " + folder + " does not exist"
+                                                : "could not be written (" + reasonOf(e) + ")");
+    }
+    ::fchmod(fd, 0666 & ~creationMask());
+    int writeError = 0;
+    bool ok = writeAll(fd, bytes, &writeError);
+    if (ok && ::fsync(fd) != 0) {
+        writeError = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        writeError = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        writeError = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return fail("could not be written (" + reasonOf(writeError) + ")");
+    }
+    return true;
+}
+
+bool writePngToStandardOutput(const QImage& pixels, std::string* error, int level)
+{
+    const QByteArray bytes = encodePng(pixels, level);
+    int writeError = 0;
+    if (bytes.isEmpty() || !writeAll(STDOUT_FILENO, bytes, &writeError)) {
         if (error)
-            *error = path + ": could not be written (" + out.errorString().toStdString() + ")";
+            *error = std::string("standard output: could not be written (") +
+                     (bytes.isEmpty() ? std::string("the PNG encoder failed") : reasonOf(writeError)) + ")";
         return false;
     }
     return true;

@@ -23,9 +23,24 @@ bool writePng(const QImage& pixels, QIODevice* device, int level = kPagePngLevel
 // `pixels` encoded in memory; empty when the encoder fails.
 QByteArray encodePng(const QImage& pixels, int level = kPagePngLevel);
 
-// Writes `pixels` to the file `path`, under a temporary name renamed at the
-// end, so a failed write never leaves a partial file behind. Returns false
-// and fills `error` with one line naming the path on failure.
+// Writes `pixels` to the file `path` (its bytes as given, whatever their
+// encoding), under a hidden temporary name in the same folder, flushed and
+// renamed at the end, so a failed write never leaves a partial file behind.
+// A path that exists and is not a regular file (a device, a pipe) is
+// written into, never replaced. Returns false and fills `error` with one
+// line naming the path on failure.
 bool savePng(const QImage& pixels, const std::string& path, std::string* error, int level = kPagePngLevel);
+
+// Writes `bytes` to `path` in the same way: whole or not at all for a file,
+// straight into a device or a pipe.
+bool writeFileWhole(const QByteArray& bytes, const std::string& path, std::string* error);
+
+// The same, onto standard output.
+bool writePngToStandardOutput(const QImage& pixels, std::string* error, int level = kPagePngLevel);
+
+// Whether a page could go to `path`, checked before any work is done: not a
+// folder, and in a folder that exists and can be written into ("-", standard
+// output, always can). False with one line naming the path otherwise.
+bool checkPageDestination(const std::string& path, std::string* error);
 
 } // namespace platform

@@ -8,8 +8,6 @@
 #include "Platform/ProgressView.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,26 +29,32 @@ Turns a photo of a paper page into an upright, high-contrast page on white,
 with the same pipeline as the Quillo application, and writes it as PNG.
 
   INPUT          the photo: JPEG, PNG or another format Qt reads, at most
-                 {limit} megapixels. Its EXIF orientation is honoured.
+                 {limit} megapixels; a regular file, or - for standard input.
+                 Its EXIF orientation is honoured.
   --corners ...  the page's four corners in the upright photo's pixels, in
                  the order top-left, top-right, bottom-right, bottom-left,
                  as eight comma-separated numbers (fractions allowed, points
                  outside the photo allowed: what lies outside comes out
                  white). Without it, the corners an untouched overlay gives:
                  5% and 95% of each side of the photo.
-  --output FILE  where to write the page, always as PNG; by default INPUT's
-                 name with "-scan.png" in place of its extension, beside INPUT.
+  --output FILE  where to write the page, always as PNG; - for standard
+                 output. By default INPUT's name with "-scan.png" in place of
+                 its extension, beside INPUT (standard output for input -).
+                 A file is replaced whole or not at all; a device or a pipe
+                 is written into. The input itself is never an output.
   -v, --verbose  writes the pipeline's timestamped log lines to standard error.
   -h, --help     shows this text.
 
 On a terminal a progress bar follows the scan. On success the path written
-is printed on standard output. Otherwise one line on standard error says
-why, and nothing is written. Exit status:
+is printed on standard output (unless the page itself went there).
+Otherwise one line on standard error says why, and nothing is written.
+Exit status:
   0  the page was written
-  1  the photo cannot be used (missing, unreadable, damaged, over the pixel
-     limit), the scan gave no page (cancelled, the corners enclose no page,
+  1  the photo cannot be used (missing, unreadable, damaged or incomplete,
+     over the pixel limit, not a regular file), the output is the input or
+     has nowhere to go, the scan gave no page (cancelled, the corners enclose no page,
      the page would be too large, not enough memory, or a stage failed; the
-     line names which), or the page cannot be written
+     line names which), or the page or the path cannot be written
   2  a malformed command line: an unknown option, a missing value, no
      input, or corners that are not eight finite numbers
 )";
@@ -90,11 +95,48 @@ bool parseCorners(const std::string& text, platform::Quad& corners)
     return true;
 }
 
+// INPUT's name with "-scan.png" in place of its extension, beside it, in the
+// bytes INPUT was given in (a name need not be UTF-8).
 std::string defaultOutput(const std::string& input)
 {
-    const QFileInfo info(QString::fromStdString(input));
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.dir().filePath(base + "-scan.png").toStdString();
+    const auto slash = input.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    const auto dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base.erase(dot);
+    return folder + base + "-scan.png";
+}
+
+// True when `output` names the very file `input` is (also through a link).
+bool isSameFile(const std::string& input, const std::string& output)
+{
+    struct stat in {}, out {};
+    return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
+// Everything on standard input, up to what the largest photo's file could be.
+bool readStandardInput(QByteArray& bytes, std::string* error)
+{
+    constexpr qint64 kLimit = qint64(platform::Image::kMaxPixels) * platform::Image::kMaxDecodedBytesPerPixel;
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = std::string("-: standard input cannot be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (bytes.size() + got > kLimit) {
+            *error = "-: standard input holds more than any photo within the pixel limit could";
+            return false;
+        }
+        bytes.append(chunk, got);
+    }
 }
 
 // A one-line bar on the terminal, redrawn from the progress window's bar and
@@ -187,18 +229,23 @@ int main(int argc, char** argv)
     if (haveCorners && !parseCorners(cornersText, corners))
         return usageError("--corners needs eight comma-separated numbers x0,y0,...,x3,y3, got \"" + cornersText +
                           "\"");
+    const bool fromStandardInput = input == "-";
     if (output.empty())
-        output = defaultOutput(input);
+        output = fromStandardInput ? "-" : defaultOutput(input);
+    const bool toStandardOutput = output == "-";
 
     // One scan and done: memory freed goes back to the system at once (the
     // photo as soon as its raster exists), rather than being kept for
     // rasters that never come.
     QCoreApplication app(argc, argv);
 
-    // Fail before the scan, not after it, when the page has nowhere to go.
-    const QFileInfo outputFolder(QFileInfo(QString::fromStdString(output)).absolutePath());
-    if (!outputFolder.isDir())
-        return failure(output + ": the folder " + outputFolder.filePath().toStdString() + " does not exist");
+    // Fail before the scan, not after it, when the page has nowhere to go,
+    // and never let the page replace the photo it comes from.
+    std::string error;
+    if (!platform::checkPageDestination(output, &error))
+        return failure(error);
+    if (!fromStandardInput && !toStandardOutput && isSameFile(input, output))
+        return failure(output + ": is the input photo itself; give another --output");
 
     // The pipeline's diagnostics are for those who ask for them; on a
     // terminal they go out through the bar, which clears itself first.
@@ -211,8 +258,14 @@ int main(int argc, char** argv)
     if (terminal)
         bar.draw(0);
 
-    std::string error;
-    std::shared_ptr<const platform::Image> photo = platform::Image::load(input, &error);
+    std::shared_ptr<const platform::Image> photo;
+    if (fromStandardInput) {
+        QByteArray bytes;
+        if (readStandardInput(bytes, &error))
+            photo = platform::Image::loadData(bytes, "-", &error);
+    } else {
+        photo = platform::Image::load(input, &error);
+    }
     if (!photo) {
         bar.clear();
         return failure(error);
@@ -260,11 +313,23 @@ int main(int argc, char** argv)
     // The bar stays full while the page is written.
     if (terminal)
         bar.draw(1);
-    const bool written = platform::savePng(receiver->result.page->pixels(), output, &error);
+    const QImage& page = receiver->result.page->pixels();
+    const bool written = toStandardOutput ? platform::writePngToStandardOutput(page, &error)
+                                          : platform::savePng(page, output, &error);
     bar.clear();
     platform::setLogWriter({});
     if (!written)
         return failure(error);
-    std::printf("%s\n", output.c_str());
+    if (toStandardOutput)
+        return 0;
+    // The path as given, byte for byte; a path nobody can read is a failure.
+    errno = 0;
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fputc('\n', stdout);
+    const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int printError = errno;
+    if (!printed)
+        return failure(output + ": the page was written, but its path could not be printed" +
+                       (printError ? " (" + std::string(std::strerror(printError)) + ")" : std::string()));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +63,42 @@ TEST(PageWriter, FileAppearsWholeOrNotAtAll)
 
     EXPECT_FALSE(platform::savePng(QImage(), QDir(folder.path()).filePath("empty.png").toStdString(), &error));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"page.png"}) << "nothing left behind";
+}
+
+// Where a page may go: a device is written into, not replaced; a folder,
+// a missing folder and the like are refused, before any work with
+// checkPageDestination and at the write with savePng.
+TEST(PageWriter, DestinationsAreCheckedAndDevicesNeverReplaced)
+{
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    const QImage page = noisyPage(8, 8);
+    const struct Case {
+        std::string path;
+        bool accepted;
+        const char* says;
+    } cases[] = {
+        {root + "/page.png", true, ""},
+        {root + "/caf\xe9.png", true, ""}, // a name that is not UTF-8
+        {"/dev/null", true, ""},
+        {root, false, "is a folder"},
+        {root + "/no/such/page.png", false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(platform::checkPageDestination(c.path, &error), c.accepted) << c.path << ": " << error;
+        error.clear();
+        EXPECT_EQ(platform::savePng(page, c.path, &error), c.accepted) << c.path << ": " << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device is still a device";
+    ASSERT_EQ(::stat((root + "/caf\xe9.png").c_str(), &info), 0) << "written under its own bytes";
+    ::unlink((root + "/caf\xe9.png").c_str()); // a name the temporary folder's cleaning cannot spell
+    EXPECT_TRUE(platform::checkPageDestination("-", nullptr));
 }
 
 } // namespace

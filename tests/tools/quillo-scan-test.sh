@@ -85,13 +85,58 @@ check_refused 2 "eight comma-separated numbers" "$fixtures/c00_A4.jpg" --corners
 check_refused 2 "eight comma-separated numbers" "$fixtures/c00_A4.jpg" --corners 1,2,3,4,5,6,7,nan
 check_refused 2 "unknown option" "$fixtures/c00_A4.jpg" --colour
 check_refused 2 "no input photo" --corners 1,2,3,4,5,6,7,8
-
-# A folder that does not exist: the scan runs, the page cannot be written.
-"$scan" "$fixtures/c00_A4.jpg" --output "$work/no/such/folder/page.png" >"$work/stdout" 2>"$work/stderr"
+# An interrupted copy of a photo is refused, not scanned into a blank page.
+head -c "$(($(stat -c %s "$fixtures/c00_A4.jpg") / 2))" "$fixtures/c00_A4.jpg" >"$work/cut.jpg"
+check_refused 1 "damaged or incomplete" "$work/cut.jpg"
+# A pipe as input is refused at once, never waited on.
+mkfifo "$work/pipe.jpg"
+timeout 10 "$scan" "$work/pipe.jpg" --output "$work/refused.png" 2>"$work/stderr"
 status=$?
-[ $status -eq 1 ] || fail "unwritable output: exit status $status"
+[ $status -eq 1 ] || fail "pipe input: exit status $status (124 is a hang)"
+grep -q "is not a regular file" "$work/stderr" || fail "pipe input: '$(cat "$work/stderr")'"
+
+# Outputs that cannot take the page are found before the scan: no log line
+# of the pipeline, even with --verbose, one line, status 1.
+check_output_refused() {
+  local says=$1 output=$2 input=${3:-$fixtures/c00_A4.jpg}
+  "$scan" "$input" --verbose --output "$output" >"$work/stdout" 2>"$work/stderr"
+  local status=$?
+  [ $status -eq 1 ] || fail "--output $output: exit status $status"
+  ! grep -q 'Start\.\.\.' "$work/stderr" || fail "--output $output: scanned before refusing"
+  case "$(tail -n 1 "$work/stderr")" in quillo-scan:*"$says"*) ;; *) fail "--output $output: '$(tail -n 1 "$work/stderr")'" ;; esac
+}
+check_output_refused "does not exist" "$work/no/such/folder/page.png"
 [ ! -e "$work/no" ] || fail "unwritable output: something was created"
-case "$(tail -n 1 "$work/stderr")" in quillo-scan:*"no/such/folder/page.png"*) ;; *) fail "unwritable output: '$(tail -n 1 "$work/stderr")'" ;; esac
+check_output_refused "is a folder" "$work"
+# The input is never the output, also through a link.
+cp "$fixtures/c00_A4.jpg" "$work/photo.jpg"
+ln "$work/photo.jpg" "$work/same.jpg"
+check_output_refused "is the input photo itself" "$work/photo.jpg" "$work/photo.jpg"
+check_output_refused "is the input photo itself" "$work/same.jpg" "$work/photo.jpg"
+cmp -s "$work/photo.jpg" "$fixtures/c00_A4.jpg" || fail "the input photo was touched"
+
+# A device is written into, never replaced; standard output takes the page
+# itself; standard input gives the photo; a full device is a failure.
+"$scan" "$fixtures/c00_A4.jpg" --output /dev/null >/dev/null 2>&1 || fail "--output /dev/null failed"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+"$scan" "$fixtures/c00_A4.jpg" --output - 2>/dev/null >"$work/stdout.png"
+[ "$(png_size "$work/stdout.png")" = "1440 x 1080" ] || fail "--output - gave $(png_size "$work/stdout.png")"
+"$scan" - <"$fixtures/c00_A4.jpg" 2>/dev/null >"$work/stdin.png"
+cmp -s "$work/stdin.png" "$work/stdout.png" || fail "input - did not give the same page on standard output"
+if [ -e /dev/full ]; then
+  "$scan" "$fixtures/c00_A4.jpg" --output /dev/full >/dev/null 2>"$work/stderr"
+  [ $? -eq 1 ] || fail "--output /dev/full: not a failure"
+fi
+# A path that cannot be printed is a failure, though the page is written.
+"$scan" "$fixtures/c00_A4.jpg" --output "$work/unprinted.png" >&- 2>"$work/stderr"
+[ $? -eq 1 ] || fail "closed standard output: not a failure"
+
+# File names are bytes: a Latin-1 name is read, written and printed as given.
+latin1="$work/caf$(printf '\351')"
+cp "$fixtures/c00_A4.jpg" "$latin1.jpg"
+printed=$("$scan" "$latin1.jpg" 2>/dev/null)
+[ "$printed" = "$latin1-scan.png" ] || fail "Latin-1 name printed as '$printed'"
+[ -f "$latin1-scan.png" ] || fail "Latin-1 name: the page is not under the name printed"
 
 "$scan" --help >"$work/help"
 grep -q -- '--corners x0,y0' "$work/help" || fail "--help does not document --corners"
