@@ -248,6 +248,8 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
         return nullptr;
     };
 
+    // From the first look at the header: a decoder may warn already there.
+    DecodeWarningScope scope;
     QImageReader reader(&device);
     reader.setAutoTransform(false);
     if (!reader.canRead())
@@ -270,13 +272,8 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
     QImageReader::setAllocationLimit(int(kMaxPixels * kMaxDecodedBytesPerPixel / (1024 * 1024)) + 1);
 
     const int exif = exifFromTransformation(reader.transformation());
-    QImage pixels;
-    QStringList warnings;
-    {
-        DecodeWarningScope scope;
-        pixels = reader.read();
-        warnings = scope.warnings();
-    }
+    QImage pixels = reader.read();
+    const QStringList warnings = scope.warnings();
     if (pixels.isNull())
         return fail("the image is damaged or incomplete (" + reader.errorString().toStdString() + ")");
     if (!warnings.isEmpty())

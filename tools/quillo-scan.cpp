@@ -1,5 +1,6 @@
 // quillo-scan: the scanner from the command line. Runs exactly the pipeline
 // the application runs, through a processing operation on the serial queue.
+#include "Classes/PageDetector.h"
 #include "Classes/ProcessImageOperation.h"
 #include "Classes/ProgressIndicator.h"
 #include "Platform/Image.h"
@@ -16,14 +17,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3] [--output FILE] [--verbose]
+const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3 | --corners auto] [--output FILE] [--verbose]
+       quillo-scan PHOTO... --output-dir DIR [--corners auto] [--verbose]
+       quillo-scan --detect PHOTO...
 
 Turns a photo of a paper page into an upright, high-contrast page on white,
 with the same pipeline as the Quillo application, and writes it as PNG.
@@ -36,12 +43,21 @@ with the same pipeline as the Quillo application, and writes it as PNG.
                  as eight comma-separated numbers (fractions allowed, points
                  outside the photo allowed: what lies outside comes out
                  white). Without it, the corners an untouched overlay gives:
-                 5% and 95% of each side of the photo.
+                 5% and 95% of each side of the photo. "--corners auto" finds
+                 the page by itself; a photo where none is found with
+                 confidence is a failure ("no page found").
   --output FILE  where to write the page, always as PNG; - for standard
                  output. By default INPUT's name with "-scan.png" in place of
                  its extension, beside INPUT (standard output for input -).
                  A file is replaced whole or not at all; a device or a pipe
                  is written into. The input itself is never an output.
+  --output-dir DIR
+                 scans every PHOTO in turn, two at a time, into DIR as
+                 NAME-scan.png, printing each path written; a photo that
+                 fails is reported in one line and the others go on.
+  --detect       for each PHOTO prints "PATH x0,y0,x1,y1,x2,y2,x3,y3" (the
+                 page's corners found in the upright photo's pixels) or
+                 "PATH none"; writes nothing.
   -v, --verbose  writes the pipeline's timestamped log lines to standard error.
   -h, --help     shows this text.
 
@@ -49,12 +65,13 @@ On a terminal a progress bar follows the scan. On success the path written
 is printed on standard output (unless the page itself went there).
 Otherwise one line on standard error says why, and nothing is written.
 Exit status:
-  0  the page was written
+  0  the page was written (every page, with several photos)
   1  the photo cannot be used (missing, unreadable, damaged or incomplete,
      over the pixel limit, not a regular file), the output is the input or
      has nowhere to go, the scan gave no page (cancelled, the corners enclose no page,
      the page would be too large, not enough memory, or a stage failed; the
-     line names which), or the page or the path cannot be written
+     line names which), or the page or the path cannot be written; with
+     several photos or --detect: any photo failed
   2  a malformed command line: an unknown option, a missing value, no
      input, or corners that are not eight finite numbers
 )";
@@ -193,13 +210,139 @@ struct Receiver {
     }
 };
 
+// The scan of one photo with nothing to show on the way: batch runs.
+struct NeverCancelled final : ScanCancellation {
+    bool isCancelled() const override { return false; }
+};
+struct NoProgress final : ScanProgress {
+    void reached(float, float) override {}
+};
+
+std::string cornersText(const platform::Quad& corners)
+{
+    std::string text;
+    char number[32];
+    for (const platform::Point& p : corners) {
+        for (const float v : {p.x, p.y}) {
+            std::snprintf(number, sizeof number, "%.2f", double(v));
+            text += (text.empty() ? "" : ",") + std::string(number);
+        }
+    }
+    return text;
+}
+
+// The corners to scan `photo` with: given, found, or 5% and 95% of each side.
+std::optional<platform::Quad> cornersFor(const platform::Image& photo, const std::optional<platform::Quad>& given,
+                                         bool automatic)
+{
+    if (automatic) {
+        const auto page = PageDetector::detect(photo);
+        if (!page)
+            return std::nullopt;
+        return page->corners;
+    }
+    if (given)
+        return *given;
+    const platform::Size size = photo.size();
+    return platform::Quad{{{size.width * 0.05f, size.height * 0.05f},
+                           {size.width * 0.95f, size.height * 0.05f},
+                           {size.width * 0.95f, size.height * 0.95f},
+                           {size.width * 0.05f, size.height * 0.95f}}};
+}
+
+// Prints one line to standard output at a time, whichever worker has it.
+std::mutex outputMutex;
+void printLine(FILE* stream, const std::string& line)
+{
+    std::lock_guard lock(outputMutex);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int detectAll(const std::vector<std::string>& photos)
+{
+    bool failed = false;
+    for (const std::string& path : photos) {
+        std::string error;
+        const auto photo = platform::Image::load(path, &error);
+        if (!photo) {
+            printLine(stderr, "quillo-scan: " + error);
+            failed = true;
+            continue;
+        }
+        const auto page = PageDetector::detect(*photo);
+        printLine(stdout, path + " " + (page ? cornersText(page->corners) : std::string("none")));
+    }
+    return failed ? 1 : 0;
+}
+
+// Scans every photo into `folder`, two at a time; the failures are reported
+// and the rest go on.
+int scanAll(const std::vector<std::string>& photos, const std::string& folder,
+            const std::optional<platform::Quad>& given, bool automatic)
+{
+    std::string error;
+    if (!platform::checkPageDestination(folder + "/page.png", &error))
+        return failure(folder + ": the folder does not exist or cannot be written into");
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < photos.size(); i = next++) {
+            const std::string& path = photos[i];
+            std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0)
+                base.erase(dot);
+            const std::string output = folder + "/" + base + "-scan.png";
+            std::string reason;
+            auto photo = platform::Image::load(path, &reason);
+            if (!photo) {
+                printLine(stderr, "quillo-scan: " + reason);
+                failed = true;
+                continue;
+            }
+            if (isSameFile(path, output)) {
+                printLine(stderr, "quillo-scan: " + output + ": is the input photo itself");
+                failed = true;
+                continue;
+            }
+            const auto corners = cornersFor(*photo, given, automatic);
+            if (!corners) {
+                printLine(stderr, "quillo-scan: " + path + ": no page found in the photo");
+                failed = true;
+                continue;
+            }
+            NeverCancelled never;
+            NoProgress quiet;
+            const ScanResult result = ProcessImage::process(std::move(photo), *corners, never, quiet);
+            if (!result) {
+                printLine(stderr, "quillo-scan: " + path + ": no page came out of the scan: " + result.reason());
+                failed = true;
+                continue;
+            }
+            if (!platform::savePng(result.page->pixels(), output, &reason)) {
+                printLine(stderr, "quillo-scan: " + reason);
+                failed = true;
+                continue;
+            }
+            printLine(stdout, output);
+        }
+    };
+    std::thread second(work);
+    work();
+    second.join();
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string input, output, cornersText;
+    std::string input, output, cornersText, outputDir;
+    std::vector<std::string> inputs;
     bool haveCorners = false;
     bool verbose = false;
+    bool detectOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -209,26 +352,42 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
-        } else if (arg == "--corners" || arg == "--output") {
+        } else if (arg == "--detect") {
+            detectOnly = true;
+        } else if (arg == "--corners" || arg == "--output" || arg == "--output-dir") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
-            (arg == "--corners" ? cornersText : output) = argv[++i];
+            (arg == "--corners" ? cornersText : arg == "--output" ? output : outputDir) = argv[++i];
             haveCorners |= arg == "--corners";
         } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
             return usageError("unknown option " + arg);
-        } else if (input.empty()) {
-            input = arg;
         } else {
-            return usageError("more than one input: " + input + " and " + arg);
+            inputs.push_back(arg);
         }
     }
-    if (input.empty())
+    if (inputs.empty())
         return usageError("no input photo given");
 
     platform::Quad corners{};
-    if (haveCorners && !parseCorners(cornersText, corners))
-        return usageError("--corners needs eight comma-separated numbers x0,y0,...,x3,y3, got \"" + cornersText +
-                          "\"");
+    const bool automatic = haveCorners && cornersText == "auto";
+    if (haveCorners && !automatic && !parseCorners(cornersText, corners))
+        return usageError("--corners needs eight comma-separated numbers x0,y0,...,x3,y3 or auto, got \"" +
+                          cornersText + "\"");
+    platform::setLogToStandardError(verbose);
+    if (detectOnly) {
+        QCoreApplication app(argc, argv);
+        return detectAll(inputs);
+    }
+    if (!outputDir.empty()) {
+        if (!output.empty())
+            return usageError("--output and --output-dir do not go together");
+        QCoreApplication app(argc, argv);
+        return scanAll(inputs, outputDir, haveCorners && !automatic ? std::optional(corners) : std::nullopt,
+                       automatic);
+    }
+    if (inputs.size() > 1)
+        return usageError("several photos need --output-dir DIR");
+    input = inputs.front();
     const bool fromStandardInput = input == "-";
     if (output.empty())
         output = fromStandardInput ? "-" : defaultOutput(input);
@@ -270,12 +429,14 @@ int main(int argc, char** argv)
         bar.clear();
         return failure(error);
     }
-    if (!haveCorners) {
-        const platform::Size size = photo->size();
-        corners[0] = {size.width * 0.05f, size.height * 0.05f};
-        corners[1] = {size.width * 0.95f, size.height * 0.05f};
-        corners[2] = {size.width * 0.95f, size.height * 0.95f};
-        corners[3] = {size.width * 0.05f, size.height * 0.95f};
+    {
+        const auto chosen = cornersFor(*photo, haveCorners && !automatic ? std::optional(corners) : std::nullopt,
+                                       automatic);
+        if (!chosen) {
+            bar.clear();
+            return failure(input + ": no page found in the photo");
+        }
+        corners = *chosen;
     }
 
     // The progress window's bar moves as in the application: milestones from

@@ -211,6 +211,7 @@ TEST(ImageLoad, ANameThatIsNotUtf8Opens)
     EXPECT_EQ(image->size(), (platform::Size{1600, 1200}));
     EXPECT_EQ(Image::load(dir.path().toStdString() + "/caf\xc3\xa9.jpg", &error), nullptr)
         << "the UTF-8 spelling is another name";
+    ::unlink(latin1.c_str()); // a name the temporary folder's cleaning cannot spell
 }
 
 } // namespace

@@ -138,6 +138,31 @@ printed=$("$scan" "$latin1.jpg" 2>/dev/null)
 [ "$printed" = "$latin1-scan.png" ] || fail "Latin-1 name printed as '$printed'"
 [ -f "$latin1-scan.png" ] || fail "Latin-1 name: the page is not under the name printed"
 
+# The page found by itself: --detect prints corners near the true ones (or
+# none on a flat photo) and writes nothing; --corners auto scans with them;
+# several photos go into a folder, each failure reported, the rest scanned.
+near() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, ","); split(b, y, ",");
+  for (i = 1; i <= 8; i++) if (x[i] - y[i] > 3 || y[i] - x[i] > 3) exit 1 }'; }
+before=$(ls "$work" | wc -l)
+"$scan" --detect "$fixtures/c00_A4.jpg" "$work/black.ppm" "$fixtures/not-an-image.jpg" >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 1 ] || fail "--detect with a bad photo: not exit status 1"
+found=$(awk -v p="$fixtures/c00_A4.jpg" '$1 == p { print $2 }' "$work/stdout")
+near "$found" "$a4_corners" || fail "--detect found '$found'"
+grep -qx "$work/black.ppm none" "$work/stdout" || fail "--detect on a flat photo: '$(cat "$work/stdout")'"
+grep -q "not-an-image.jpg: not an image" "$work/stderr" || fail "--detect: the bad photo is not reported"
+[ "$(ls "$work" | wc -l)" -eq "$before" ] || fail "--detect wrote something"
+"$scan" "$fixtures/c00_A4.jpg" --corners auto --output "$work/auto.png" >/dev/null 2>&1 || fail "--corners auto failed"
+case "$(png_size "$work/auto.png")" in 73[45]" x "10[34][0-9]) ;; *) fail "--corners auto gave $(png_size "$work/auto.png")" ;; esac
+check_refused 1 "no page found" "$work/black.ppm" --corners auto
+mkdir "$work/batch"
+"$scan" "$fixtures/c00_A4.jpg" "$fixtures/truncated.jpg" "$fixtures/v00_o6_c00_A4.jpg" --corners auto \
+  --output-dir "$work/batch" >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 1 ] || fail "batch with a failing photo: not exit status 1"
+[ -f "$work/batch/c00_A4-scan.png" ] && [ -f "$work/batch/v00_o6_c00_A4-scan.png" ] || fail "batch: pages missing"
+[ "$(wc -l <"$work/stdout")" -eq 2 ] || fail "batch: $(wc -l <"$work/stdout") paths printed"
+grep -q "truncated.jpg: the image is damaged" "$work/stderr" || fail "batch: the failure is not reported"
+check_refused 2 "several photos need --output-dir" "$fixtures/c00_A4.jpg" "$fixtures/c00_A4.jpg"
+
 "$scan" --help >"$work/help"
 grep -q -- '--corners x0,y0' "$work/help" || fail "--help does not document --corners"
 grep -q -- '--verbose' "$work/help" || fail "--help does not document --verbose"
