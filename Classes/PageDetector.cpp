@@ -540,39 +540,85 @@ platform::Quad handleOrder(const Corners& q, float sx, float sy)
     return out;
 }
 
-} // namespace
-
-std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
+// `source` reduced to `target` pixels. An area reduction by a whole factor
+// costs a few milliseconds for a 12-megapixel photo, one by any other factor
+// ten times as much, so the whole factor is taken first (a block cut by the
+// photo's edge moves the result by less than a pixel) and the rest, less than
+// a factor of two, is a bilinear one.
+cv::Mat reduce(const cv::Mat& source, cv::Size target)
 {
-    const platform::Size size = photo.size();
-    const float longer = std::max(size.width, size.height);
-    if (!(longer >= 64))
-        return std::nullopt;
-    const float scale = std::min(1.0f, float(kRefineSize) / longer);
-    const QSize copy(std::max(1, int(std::lround(size.width * scale))), std::max(1, int(std::lround(size.height * scale))));
-    return detect(photo.displayCopy(copy), size);
+    cv::Mat reduced = source;
+    const int factor = std::min(source.cols / target.width, source.rows / target.height);
+    if (factor >= 2) {
+        cv::Mat boxed;
+        cv::resize(source, boxed, cv::Size(), 1.0 / factor, 1.0 / factor, cv::INTER_AREA);
+        reduced = boxed;
+    }
+    if (reduced.size() != target) {
+        cv::Mat scaled;
+        cv::resize(reduced, scaled, target, 0, 0, reduced.cols > target.width ? cv::INTER_LINEAR : cv::INTER_AREA);
+        reduced = scaled;
+    }
+    return reduced;
 }
 
-std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform::Size photoSize)
+// An upright copy of `photo` of `upright` pixels (width x height as
+// displayed), BGRA. The stored pixels are reduced first, so that only the
+// small copy is turned.
+cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
 {
-    if (upright.isNull() || upright.width() < 64 || upright.height() < 64 || !(photoSize.width > 0) ||
-        !(photoSize.height > 0))
-        return std::nullopt;
-    const QImage pixels = upright.format() == QImage::Format_RGB32 || upright.format() == QImage::Format_ARGB32
-                              ? upright
-                              : upright.convertToFormat(QImage::Format_RGB32);
-    // On a little-endian machine these words are B, G, R, A in memory.
-    cv::Mat large(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
-                  std::size_t(pixels.bytesPerLine()));
+    using platform::ImageOrientation;
+    const QImage& pixels = photo.pixels();
+    const cv::Mat stored(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
+                         std::size_t(pixels.bytesPerLine()));
+    const ImageOrientation orientation = photo.orientation();
+    const cv::Size target = platform::isQuarterTurn(orientation) ? cv::Size(upright.height, upright.width) : upright;
+    const cv::Mat reduced = reduce(stored, target);
+    cv::Mat turned;
+    switch (orientation) {
+    case ImageOrientation::Up:
+        return reduced;
+    case ImageOrientation::Down:
+        cv::rotate(reduced, turned, cv::ROTATE_180);
+        break;
+    case ImageOrientation::Left:
+        cv::rotate(reduced, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case ImageOrientation::Right:
+        cv::rotate(reduced, turned, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case ImageOrientation::UpMirrored:
+        cv::flip(reduced, turned, 1);
+        break;
+    case ImageOrientation::DownMirrored:
+        cv::flip(reduced, turned, 0);
+        break;
+    case ImageOrientation::LeftMirrored:
+        cv::transpose(reduced, turned);
+        break;
+    case ImageOrientation::RightMirrored: {
+        cv::Mat across;
+        cv::transpose(reduced, across);
+        cv::flip(across, turned, -1);
+        break;
+    }
+    }
+    return turned;
+}
+
+// The search on `large`, an upright BGRA copy of a photo of `photoSize`
+// pixels; `large` is only read.
+std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
+{
     const int longest = std::max(large.cols, large.rows);
-    if (longest > kRefineSize) {
-        const double s = double(kRefineSize) / longest;
-        cv::Mat smaller;
-        cv::resize(large, smaller, cv::Size(), s, s, cv::INTER_AREA);
-        large = smaller;
+    if (longest > PageDetector::kRefineSize) {
+        const double s = double(PageDetector::kRefineSize) / longest;
+        large = reduce(large, cv::Size(std::max(1, int(std::lround(large.cols * s))), std::max(1, int(std::lround(large.rows * s)))));
     }
 
-    const double toAnalysis = std::min(1.0, double(kAnalysisSize) / std::max(large.cols, large.rows));
+    const double toAnalysis = std::min(1.0, double(PageDetector::kAnalysisSize) / std::max(large.cols, large.rows));
+    // An area reduction all the way: the shapes' scores were tuned on its
+    // pixels, and a cheaper reduction moves which shape wins on some photos.
     cv::Mat small;
     cv::resize(large, small, cv::Size(int(std::lround(large.cols * toAnalysis)), int(std::lround(large.rows * toAnalysis))),
                0, 0, cv::INTER_AREA);
@@ -624,7 +670,7 @@ std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform
     }
     const float margin = std::clamp((best.score - rival) / std::max(0.15f * best.score, 1e-6f), 0.0f, 1.0f);
     const float confidence = std::clamp(best.score * 1.4f, 0.0f, 1.0f) * (0.55f + 0.45f * margin);
-    if (confidence < kMinConfidence)
+    if (confidence < PageDetector::kMinConfidence)
         return std::nullopt;
 
     // To the larger copy, and the sides placed precisely there.
@@ -638,4 +684,33 @@ std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform
     page.corners = handleOrder(corners, photoSize.width / float(large.cols), photoSize.height / float(large.rows));
     page.confidence = confidence;
     return page;
+}
+
+} // namespace
+
+std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
+{
+    const platform::Size size = photo.size();
+    const float longer = std::max(size.width, size.height);
+    if (!(longer >= 64))
+        return std::nullopt;
+    const float scale = std::min(1.0f, float(kRefineSize) / longer);
+    const cv::Size copy(std::max(1, int(std::lround(size.width * scale))), std::max(1, int(std::lround(size.height * scale))));
+    if (copy.width < 64 || copy.height < 64)
+        return std::nullopt;
+    return detectIn(uprightCopy(photo, copy), size);
+}
+
+std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform::Size photoSize)
+{
+    if (upright.isNull() || upright.width() < 64 || upright.height() < 64 || !(photoSize.width > 0) ||
+        !(photoSize.height > 0))
+        return std::nullopt;
+    const QImage pixels = upright.format() == QImage::Format_RGB32 || upright.format() == QImage::Format_ARGB32
+                              ? upright
+                              : upright.convertToFormat(QImage::Format_RGB32);
+    // On a little-endian machine these words are B, G, R, A in memory.
+    const cv::Mat large(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
+                        std::size_t(pixels.bytesPerLine()));
+    return detectIn(large, photoSize);
 }
