@@ -423,7 +423,9 @@ float scoreShape(const Corners& q, const Analysis& a)
     const float shape = elongation > 3.3f ? 0.5f : 1.0f;
 
     const float share = std::abs(area(q)) / float(a.lab.cols * a.lab.rows) * shape * shape;
-    return side * (0.4f + 0.6f * paper) * (0.6f + 0.4f * printed) * margins * (0.3f + 0.7f * oneSheet) * shape *
+    // A blank sheet beside a small receipt has cleaner sides than the receipt
+    // under a thumb, so a shape without print must do clearly better to win.
+    return side * (0.4f + 0.6f * paper) * (0.4f + 0.6f * printed) * margins * (0.3f + 0.7f * oneSheet) * shape *
            std::pow(share, 0.1f);
 }
 
