@@ -662,9 +662,12 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
                           [](const Candidate& a, const Candidate& b) { return a.coverage > b.coverage; });
         shapes.resize(kScored);
     }
+    // A page cut short by a shadow's or another sheet's edge across it has two
+    // sides whose lines go on past its corners, so lines that go on weigh
+    // heavily: the whole page has none.
     for (Candidate& shape : shapes)
         shape.score = scoreShape(shape.corners, analysis) * (0.6f + 0.4f * shape.coverage) *
-                      (1 - std::min(0.5f, shape.overshoot));
+                      (1 - std::min(0.6f, 2 * shape.overshoot));
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     const Candidate& best = shapes.front();
 
