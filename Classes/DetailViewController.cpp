@@ -11,6 +11,8 @@
 #include "Platform/NavigationController.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/PhotoAlbum.h"
+
+#include <QCoreApplication>
 #include "Platform/RunLoop.h"
 
 #include <QString>
@@ -54,6 +56,18 @@ private:
 platform::OperationQueue& detectionQueue()
 {
     static platform::OperationQueue queue(1);
+    // A search still running when the application quits would report to a
+    // run loop that is being torn down: it is finished before that.
+    static const bool drainedOnQuit = [] {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+                queue.cancelAllOperations();
+                queue.waitUntilAllOperationsAreFinished();
+            });
+        }
+        return true;
+    }();
+    (void)drainedOnQuit;
     return queue;
 }
 
