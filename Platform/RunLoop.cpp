@@ -51,6 +51,13 @@ class MainQueueWaker : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        // The wake-up event was made by the posting thread under the queue's
+        // lock; taking the lock here first is what orders that thread's
+        // writes before this read, for the thread sanitizer as for the
+        // memory model (Qt's own hand-over is invisible to the sanitizer).
+        {
+            std::lock_guard lock(mainQueue().mutex);
+        }
         if (e->type() != QEvent::User)
             return QObject::event(e);
         drainMainQueue();
@@ -81,15 +88,17 @@ void runOnMainThread(std::function<void()> work)
         return;
     }
     MainQueue& queue = mainQueue();
-    bool wake = false;
+    QObject* waker = mainQueueWaker(app);
+    QEvent* wakeUp = nullptr;
     {
         std::lock_guard lock(queue.mutex);
         queue.work.push_back(std::move(work));
-        wake = !queue.wakePending;
+        if (!queue.wakePending)
+            wakeUp = new QEvent(QEvent::User);
         queue.wakePending = true;
     }
-    if (wake)
-        QCoreApplication::postEvent(mainQueueWaker(app), new QEvent(QEvent::User));
+    if (wakeUp)
+        QCoreApplication::postEvent(waker, wakeUp);
 }
 
 bool isMainThread()
