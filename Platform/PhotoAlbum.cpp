@@ -52,23 +52,6 @@ std::optional<std::string> makeFolder(const std::string& path)
     return std::nullopt;
 }
 
-bool writeAll(int fd, const QByteArray& bytes, int* error)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
 
 // The image upright, encoded; empty when the encoder failed.
 QByteArray encode(const Image& image, PhotoAlbum::Format format)
@@ -92,23 +75,6 @@ QByteArray encode(const Image& image, PhotoAlbum::Format format)
     return bytes;
 }
 
-// The process's file creation mask, read without changing it (setting it to
-// read it back would race with other threads creating files).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(mask);
-            }
-        }
-    }
-    return 022;
-}
 
 // The whole write, on the worker thread: the reason it failed, or nothing.
 std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format format, const std::string& folder,
@@ -132,7 +98,7 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
         return reasonFor("cannot write to", folder, errno);
     // A temporary file is private to its owner; a photo in the album gets
     // the permissions any new file of the user's gets.
-    ::fchmod(fd, 0666 & ~currentUmask());
+    ::fchmod(fd, 0666 & ~fileCreationMask());
     int error = 0;
     bool ok = writeAll(fd, bytes, &error);
     if (ok && ::fsync(fd) != 0) {

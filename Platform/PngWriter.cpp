@@ -59,7 +59,8 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes all of `bytes` to `fd`; false with errno's reason otherwise.
+} // namespace
+
 bool writeAll(int fd, const QByteArray& bytes, int* error)
 {
     const char* data = bytes.constData();
@@ -78,9 +79,7 @@ bool writeAll(int fd, const QByteArray& bytes, int* error)
     return true;
 }
 
-// The process's file creation mask, read without setting it (setting it to
-// read it back would race with other threads creating files).
-mode_t creationMask()
+mode_t fileCreationMask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -95,8 +94,6 @@ mode_t creationMask()
     }
     return 022;
 }
-
-} // namespace
 
 bool checkPageDestination(const std::string& path, std::string* error)
 {
@@ -168,7 +165,7 @@ bool writeFileWhole(const QByteArray& bytes, const std::string& path, std::strin
         return fail(e == ENOENT || e == ENOTDIR ? "the folder " + folder + " does not exist"
                                                 : "could not be written (" + reasonOf(e) + ")");
     }
-    ::fchmod(fd, 0666 & ~creationMask());
+    ::fchmod(fd, 0666 & ~fileCreationMask());
     int writeError = 0;
     bool ok = writeAll(fd, bytes, &writeError);
     if (ok && ::fsync(fd) != 0) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <string>
+#include <sys/types.h>
 
 class QIODevice;
 
@@ -37,6 +38,14 @@ bool writeFileWhole(const QByteArray& bytes, const std::string& path, std::strin
 
 // The same, onto standard output.
 bool writePngToStandardOutput(const QImage& pixels, std::string* error, int level = kPagePngLevel);
+
+// Writes all of `bytes` to the open file `fd`, retrying short writes; false
+// with the errno of the failure in `error` otherwise.
+bool writeAll(int fd, const QByteArray& bytes, int* error);
+
+// The process's file creation mask, read without setting it (setting it to
+// read it back would race with other threads creating files).
+mode_t fileCreationMask();
 
 // Whether a page could go to `path`, checked before any work is done: not a
 // folder, and in a folder that exists and can be written into ("-", standard
