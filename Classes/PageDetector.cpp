@@ -114,9 +114,8 @@ void findSegments(const cv::Mat& channel, float minLength, std::vector<cv::Vec4f
 }
 
 // Joins segments that lie on one line (a page's edge broken by a thumb, a
-// shadow or a change of desk colour is still one edge) and keeps the lines
-// with the most edge on them.
-std::vector<Line> joinIntoLines(std::vector<cv::Vec4f> segments, std::size_t keep)
+// shadow or a change of desk colour is still one edge).
+std::vector<Line> joinIntoLines(std::vector<cv::Vec4f> segments)
 {
     std::sort(segments.begin(), segments.end(), [](const cv::Vec4f& a, const cv::Vec4f& b) {
         return std::hypot(a[2] - a[0], a[3] - a[1]) > std::hypot(b[2] - b[0], b[3] - b[1]);
@@ -143,10 +142,106 @@ std::vector<Line> joinIntoLines(std::vector<cv::Vec4f> segments, std::size_t kee
     }
     for (Line& line : lines)
         line.finish();
-    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.support > b.support; });
-    if (lines.size() > keep)
-        lines.resize(keep);
     return lines;
+}
+
+// -- The printed block ------------------------------------------------------------
+
+// The outline (convex hull) of the block of text on the page, from `ink` (the
+// darkest small marks), or nothing when there is no such block. Text lies on
+// the page, so the page's sides pass around it, never through it, and the
+// page holds all of it.
+std::vector<Vec> findTextBlock(const cv::Mat& ink)
+{
+    // Marks a few pixels apart join into blocks: words into lines, lines
+    // into paragraphs.
+    cv::Mat closed;
+    cv::morphologyEx(ink, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
+    cv::Mat blocks;
+    const int blockCount = cv::connectedComponents(closed, blocks, 8, CV_32S);
+    cv::Mat marks;
+    const int markCount = cv::connectedComponents(ink, marks, 8, CV_32S);
+    // Text is many small marks; a notebook's rules or a busy desk's lines are
+    // a few long ones. The block with the most marks is the text.
+    std::vector<int> perBlock(std::size_t(blockCount), 0);
+    std::vector<bool> counted(std::size_t(markCount), false);
+    for (int y = 0; y < ink.rows; ++y) {
+        const int* mark = marks.ptr<int>(y);
+        const int* block = blocks.ptr<int>(y);
+        for (int x = 0; x < ink.cols; ++x) {
+            if (mark[x] > 0 && !counted[std::size_t(mark[x])]) {
+                counted[std::size_t(mark[x])] = true;
+                ++perBlock[std::size_t(block[x])];
+            }
+        }
+    }
+    constexpr int kMinMarks = 8;
+    int best = 0;
+    for (int i = 1; i < blockCount; ++i) {
+        if (perBlock[std::size_t(i)] > perBlock[std::size_t(best)])
+            best = i;
+    }
+    if (best == 0 || perBlock[std::size_t(best)] < kMinMarks)
+        return {};
+    std::vector<cv::Point> points;
+    cv::findNonZero(blocks == best, points);
+    std::vector<cv::Point> hull;
+    cv::convexHull(points, hull);
+    return {hull.begin(), hull.end()};
+}
+
+// True when `line` runs through the block rather than around it.
+bool cuts(const Line& line, const std::vector<Vec>& block)
+{
+    constexpr float kTolerance = 1.5f;
+    float low = 0;
+    float high = 0;
+    for (const Vec& p : block) {
+        const float side = dot(line.n, p) - line.c;
+        low = std::min(low, side);
+        high = std::max(high, side);
+    }
+    return low < -kTolerance && high > kTolerance;
+}
+
+// The `keep` lines most likely to be a page's sides: those with the most edge
+// on them; with a printed block, only lines around it, the nearer the better.
+std::vector<Line> chooseLines(std::vector<Line> lines, const std::vector<Vec>& block, std::size_t keep)
+{
+    const float reach = block.empty() ? 0.0f : 0.5f * std::sqrt(std::abs(float(cv::contourArea(block))));
+    std::vector<std::pair<float, std::size_t>> ranked;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        float weight = lines[i].support;
+        if (!block.empty()) {
+            if (cuts(lines[i], block))
+                continue;
+            float nearest = 1e9f;
+            for (const Vec& p : block)
+                nearest = std::min(nearest, lines[i].distance(p));
+            weight *= std::exp(-nearest / std::max(reach, 1.0f));
+        }
+        ranked.emplace_back(weight, i);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Line> chosen;
+    for (std::size_t i = 0; i < ranked.size() && i < keep; ++i)
+        chosen.push_back(std::move(lines[ranked[i].second]));
+    return chosen;
+}
+
+// True when the shape (clockwise as seen) holds every point of `block`.
+bool holds(const std::array<Vec, 4>& q, const std::vector<Vec>& block)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Vec from = q[std::size_t(i)];
+        const Vec d = q[std::size_t((i + 1) % 4)] - from;
+        const Vec inward = Vec{-d.y, d.x} * (1.0f / std::max(norm(d), 1e-6f));
+        for (const Vec& p : block) {
+            if (dot(p - from, inward) < -1.5f)
+                return false;
+        }
+    }
+    return true;
 }
 
 // -- Shapes ---------------------------------------------------------------------
@@ -277,6 +372,31 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
             shape.overshoot = overshoot / 4;
             shapes.push_back(shape);
         }
+    }
+    return shapes;
+}
+
+// The shapes worth scoring on the picture: those whose sides edges cover
+// best; with a printed block, only those holding it, the tighter the better.
+std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
+{
+    constexpr std::size_t kScored = 80;
+    std::vector<Candidate> shapes = enumerateShapes(lines, size);
+    if (!block.empty()) {
+        // Of two shapes round the print, the wider more likely takes in desk.
+        const float printArea = std::abs(float(cv::contourArea(block)));
+        shapes.erase(std::remove_if(shapes.begin(), shapes.end(), [&](const Candidate& c) { return !holds(c.corners, block); }),
+                     shapes.end());
+        for (Candidate& c : shapes)
+            c.score = c.coverage * std::sqrt(printArea / std::max(std::abs(area(c.corners)), 1.0f));
+    } else {
+        for (Candidate& c : shapes)
+            c.score = c.coverage;
+    }
+    if (shapes.size() > kScored) {
+        std::partial_sort(shapes.begin(), shapes.begin() + kScored, shapes.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        shapes.resize(kScored);
     }
     return shapes;
 }
@@ -641,27 +761,35 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
     cv::morphologyEx(channels[0], blackhat, cv::MORPH_BLACKHAT, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
     cv::threshold(blackhat, analysis.print, 18, 255, cv::THRESH_BINARY);
 
-    // Edges in brightness, and in the blue-yellow axis stretched, so a white
+    // Edges in brightness evened out region by region, so that a page's edge
+    // in a shadow or on a desk nearly as light as the page stands out as well
+    // as one in full light; and in the blue-yellow axis stretched, so a white
     // page on a light wooden desk still has an edge. The red-green axis adds
     // time and, on the photos measured, no page.
     const float minLength = 0.03f * float(std::max(small.cols, small.rows));
     std::vector<cv::Vec4f> segments;
-    findSegments(channels[0], minLength, segments);
+    cv::Mat evened;
+    cv::createCLAHE(2.5, cv::Size(3, 3))->apply(channels[0], evened);
+    findSegments(evened, minLength, segments);
     cv::Mat stretched;
     channels[2].convertTo(stretched, CV_8U, 3.0, -3.0 * 128 + 128);
     findSegments(stretched, minLength, segments);
-    const std::vector<Line> lines = joinIntoLines(std::move(segments), 40);
-    std::vector<Candidate> shapes = enumerateShapes(lines, small.size());
+    const std::vector<Line> lines = joinIntoLines(std::move(segments));
+
+    // Shapes from the lines with the most edge on them, and, where there is
+    // text, from the lines around it: on a checked cloth or a busy desk the
+    // longest lines are the desk's.
+    cv::Mat ink;
+    cv::threshold(blackhat, ink, 40, 255, cv::THRESH_BINARY);
+    const std::vector<Vec> block = findTextBlock(ink);
+    std::vector<Candidate> shapes = proposeShapes(chooseLines(lines, {}, 40), small.size(), {});
+    if (!block.empty()) {
+        std::vector<Candidate> around = proposeShapes(chooseLines(lines, block, 40), small.size(), block);
+        shapes.insert(shapes.end(), around.begin(), around.end());
+    }
     if (shapes.empty())
         return std::nullopt;
 
-    // Score the shapes whose sides edges cover best, on the picture itself.
-    constexpr std::size_t kScored = 80;
-    if (shapes.size() > kScored) {
-        std::partial_sort(shapes.begin(), shapes.begin() + kScored, shapes.end(),
-                          [](const Candidate& a, const Candidate& b) { return a.coverage > b.coverage; });
-        shapes.resize(kScored);
-    }
     // A page cut short by a shadow's or another sheet's edge across it has two
     // sides whose lines go on past its corners, so lines that go on weigh
     // heavily: the whole page has none.

@@ -40,8 +40,7 @@ Recipe recipe(std::uint32_t seed, Desk desk, Paper paper, float fill, std::vecto
 }
 
 // One photo for each thing that makes finding a page hard. Every corner must
-// come within 1% of the photo's diagonal (10 pixels) of the truth, and in
-// handle order.
+// come within 1% of the photo's diagonal of the truth, and in handle order.
 TEST(PageDetector, FindsThePageOnHardPhotos)
 {
     const struct Case {
@@ -57,6 +56,12 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
         {"a hard shadow across it", recipe(17, Desk::Wood, Paper::A4, 0.35f, {}, true)},
         {"a small receipt", recipe(28, Desk::Wood, Paper::Receipt, 0.1f)},
         {"a thumb over an edge", recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true)},
+        // Large photos from the benchmark's hard set, each once missed:
+        // edges faint in a shadow or on a desk as white as the page, and a
+        // checked cloth whose lines outnumber the page's.
+        {"a shadow across a page on a white desk", Recipe::hard(1028)},
+        {"a white receipt on a white desk", Recipe::hard(1036)},
+        {"checked cloth with a notebook beside", Recipe::hard(1031)},
     };
     for (const Case& c : cases) {
         const pagephotos::Photo photo = pagephotos::make(c.recipe);
@@ -64,7 +69,8 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
         EXPECT_TRUE(found.has_value()) << c.what;
         if (!found)
             continue;
-        EXPECT_LE(farthestCorner(found->corners, photo.corners), 10.0f) << c.what;
+        const float diagonal = std::hypot(float(photo.pixels.width()), float(photo.pixels.height()));
+        EXPECT_LE(farthestCorner(found->corners, photo.corners), 0.01f * diagonal) << c.what;
         EXPECT_GE(found->confidence, PageDetector::kMinConfidence) << c.what;
         EXPECT_LE(found->confidence, 1.0f) << c.what;
     }
