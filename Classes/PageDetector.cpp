@@ -251,6 +251,7 @@ struct Candidate {
     std::array<int, 4> lines; // line of the side from corner i to corner i + 1
     float coverage = 0;     // mean share of each side that edges cover
     float overshoot = 0;    // mean share of each side's length its line goes on past the corners
+    float overshootMost = 0; // the same for the side whose line goes on most
     float score = 0;
 };
 
@@ -343,6 +344,7 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
                 continue;
             float coverage = 0;
             float overshoot = 0;
+            float overshootMost = 0;
             float least = 1;
             bool tooShort = false;
             for (int i = 0; i < 4; ++i) {
@@ -360,7 +362,9 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
                 // A page's edge ends at its corners; a shadow's or a
                 // pattern's edge goes on.
                 const float reach = 0.3f * length;
-                overshoot += (line.covered(t0 - reach, t0 - 0.03f * length) + line.covered(t1 + 0.03f * length, t1 + reach)) / length;
+                const float past = (line.covered(t0 - reach, t0 - 0.03f * length) + line.covered(t1 + 0.03f * length, t1 + reach)) / length;
+                overshoot += past;
+                overshootMost = std::max(overshootMost, past);
                 coverage += share;
                 least = std::min(least, share);
             }
@@ -370,6 +374,7 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
                 continue;
             shape.coverage = coverage / 4;
             shape.overshoot = overshoot / 4;
+            shape.overshootMost = overshootMost;
             shapes.push_back(shape);
         }
     }
@@ -489,14 +494,15 @@ float scoreShape(const Corners& q, const Analysis& a)
     const float side = 0.5f * mean + 0.5f * least;
 
     // Paper: the inside of the border is one colour, light and nearly grey;
-    // shadows may darken it, but rarely change its colour.
+    // shadows may darken part of it to under half, but rarely change its
+    // colour.
     const float mL = median(insideL);
     const float mA = median(insideA);
     const float mB = median(insideB);
     int alike = 0;
     for (std::size_t k = 0; k < insideL.size(); ++k) {
         if (std::abs(insideA[k] - mA) < 8 && std::abs(insideB[k] - mB) < 8 && insideL[k] > 0.45f * mL &&
-            insideL[k] < 1.6f * mL)
+            insideL[k] < 2.4f * mL)
             ++alike;
     }
     const float uniform = float(alike) / float(std::max<std::size_t>(1, insideL.size()));
@@ -791,11 +797,13 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
         return std::nullopt;
 
     // A page cut short by a shadow's or another sheet's edge across it has two
-    // sides whose lines go on past its corners, so lines that go on weigh
-    // heavily: the whole page has none.
+    // sides whose lines go on past its corners, and a shape stretched to a
+    // shadow's edge has one line going on far at both ends, so lines that go
+    // on weigh heavily: the whole page has none.
     for (Candidate& shape : shapes)
         shape.score = scoreShape(shape.corners, analysis) * (0.6f + 0.4f * shape.coverage) *
-                      (1 - std::min(0.6f, 2 * shape.overshoot));
+                      (1 - std::min(0.6f, 2 * shape.overshoot)) *
+                      (1 - std::min(0.6f, shape.overshootMost));
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     const Candidate& best = shapes.front();
 
