@@ -157,8 +157,8 @@ std::vector<Vec> findTextBlock(const cv::Mat& ink)
     // into paragraphs.
     cv::Mat closed;
     cv::morphologyEx(ink, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
-    cv::Mat blocks;
-    const int blockCount = cv::connectedComponents(closed, blocks, 8, CV_32S);
+    cv::Mat blocks, stats, centres;
+    const int blockCount = cv::connectedComponentsWithStats(closed, blocks, stats, centres, 8, CV_32S);
     cv::Mat marks;
     const int markCount = cv::connectedComponents(ink, marks, 8, CV_32S);
     // Text is many small marks; a notebook's rules or a busy desk's lines are
@@ -183,8 +183,15 @@ std::vector<Vec> findTextBlock(const cv::Mat& ink)
     }
     if (best == 0 || perBlock[std::size_t(best)] < kMinMarks)
         return {};
+    // The hull of the block's outline, not of all its pixels: the same, and
+    // far quicker where a fine pattern joins into one large block.
+    const cv::Rect box(stats.at<int>(best, cv::CC_STAT_LEFT), stats.at<int>(best, cv::CC_STAT_TOP),
+                       stats.at<int>(best, cv::CC_STAT_WIDTH), stats.at<int>(best, cv::CC_STAT_HEIGHT));
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(blocks(box) == best, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, box.tl());
     std::vector<cv::Point> points;
-    cv::findNonZero(blocks == best, points);
+    for (const auto& outline : outlines)
+        points.insert(points.end(), outline.begin(), outline.end());
     std::vector<cv::Point> hull;
     cv::convexHull(points, hull);
     return {hull.begin(), hull.end()};
