@@ -456,6 +456,10 @@ float scoreShape(const Corners& q, const Analysis& a)
     std::array<int, 4> marginMarks{};
     std::array<int, 4> marginSamples{};
     std::vector<float> insideL, insideA, insideB;
+    // The blank margin is narrower on a narrow page (a receipt is printed
+    // nearly to its edges), so it is looked for nearer the edge there.
+    const float narrowest = std::min(std::min(norm(q[1] - q[0]), norm(q[2] - q[3])), std::min(norm(q[3] - q[0]), norm(q[2] - q[1])));
+    const float marginScale = std::min(1.0f, narrowest / 150.0f);
     for (int i = 0; i < 4; ++i) {
         const Vec from = q[i];
         const Vec to = q[(i + 1) % 4];
@@ -477,7 +481,7 @@ float scoreShape(const Corners& q, const Analysis& a)
             if (t > 0.12f && t < 0.88f) {
                 ++marginSamples[std::size_t(i)];
                 for (float depth : {3.0f, 5.0f, 7.0f}) {
-                    const Vec m = p + inward * depth;
+                    const Vec m = p + inward * (depth * marginScale);
                     const int mx = std::clamp(int(m.x), 0, a.print.cols - 1);
                     const int my = std::clamp(int(m.y), 0, a.print.rows - 1);
                     if (a.print.at<std::uint8_t>(my, mx)) {
