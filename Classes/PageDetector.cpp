@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -784,13 +786,33 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
     // page on a light wooden desk still has an edge. The red-green axis adds
     // time and, on the photos measured, no page.
     const float minLength = 0.03f * float(std::max(small.cols, small.rows));
+    // The two searches take most of the time and share nothing, so the
+    // colour one runs beside the other.
     std::vector<cv::Vec4f> segments;
-    cv::Mat evened;
-    cv::createCLAHE(2.5, cv::Size(3, 3))->apply(channels[0], evened);
-    findSegments(evened, minLength, segments);
+    std::vector<cv::Vec4f> colourSegments;
     cv::Mat stretched;
     channels[2].convertTo(stretched, CV_8U, 3.0, -3.0 * 128 + 128);
-    findSegments(stretched, minLength, segments);
+    std::exception_ptr colourFailure;
+    std::thread colour([&] {
+        // A failure (out of memory) reaches the caller, not std::terminate.
+        try {
+            findSegments(stretched, minLength, colourSegments);
+        } catch (...) {
+            colourFailure = std::current_exception();
+        }
+    });
+    try {
+        cv::Mat evened;
+        cv::createCLAHE(2.5, cv::Size(3, 3))->apply(channels[0], evened);
+        findSegments(evened, minLength, segments);
+    } catch (...) {
+        colour.join();
+        throw;
+    }
+    colour.join();
+    if (colourFailure)
+        std::rethrow_exception(colourFailure);
+    segments.insert(segments.end(), colourSegments.begin(), colourSegments.end());
     const std::vector<Line> lines = joinIntoLines(std::move(segments));
 
     // Shapes from the lines with the most edge on them, and, where there is
@@ -857,7 +879,13 @@ std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
     const cv::Size copy(std::max(1, int(std::lround(size.width * scale))), std::max(1, int(std::lround(size.height * scale))));
     if (copy.width < 64 || copy.height < 64)
         return std::nullopt;
-    return detectIn(uprightCopy(photo, copy), size);
+    try {
+        return detectIn(uprightCopy(photo, copy), size);
+    } catch (...) {
+        // Out of memory, or the image library refusing: the search is only
+        // a help, so the user starts from the usual corners.
+        return std::nullopt;
+    }
 }
 
 std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform::Size photoSize)
@@ -871,5 +899,9 @@ std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform
     // On a little-endian machine these words are B, G, R, A in memory.
     const cv::Mat large(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
                         std::size_t(pixels.bytesPerLine()));
-    return detectIn(large, photoSize);
+    try {
+        return detectIn(large, photoSize);
+    } catch (...) {
+        return std::nullopt;
+    }
 }

@@ -18,17 +18,22 @@ struct DetectedPage {
 // Finds the page in a photo by itself.
 //
 // The photo is analysed on a reduced upright copy: straight edges are found in
-// its brightness and in its colour, joined into lines, and every four lines
-// that can bound a page are scored by the contrast along all four sides, by
-// how much of each side the edges cover, by how much the inside looks like
-// paper (one colour along its border, print inside) and by its size. The best
+// its brightness (evened out region by region, so shadows and white desks
+// keep their edges) and in its colour, and joined into lines. Four lines that
+// can bound a page make a shape; the shapes tried are those from the lines
+// with the most edge and, where there is a block of text, those around it.
+// Each is scored by the contrast along all four sides, by how much of each
+// side the edges cover and whether its lines end at its corners, by how much
+// the inside looks like paper (one colour along its border, a blank margin,
+// print inside) and by its size. The best
 // shape's sides are then placed precisely on a larger copy. A result that is
 // not clearly better than a different shape, or not good enough on its own, is
 // "not found": a wrong page presented as right costs the user more than
 // dragging four corners.
 //
 // Time and memory are bounded by the two copies, whatever the photo's size.
-// There is no shared state: any number of threads may detect at once.
+// There is no shared state: any number of threads may detect at once. Each
+// search uses a second thread of its own for a while.
 class PageDetector {
 public:
     // Below this a result is withheld.
@@ -39,7 +44,8 @@ public:
     static constexpr int kRefineSize = 1600;
 
     // The page in `photo`, or nothing when none is found with confidence (an
-    // empty or tiny photo included).
+    // empty or tiny photo included) or the search fails (out of memory).
+    // Never throws.
     static std::optional<DetectedPage> detect(const platform::Image& photo);
 
     // The same on an upright copy of a photo whose displayed size is
