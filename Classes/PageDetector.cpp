@@ -185,15 +185,36 @@ std::vector<Vec> findTextBlock(const cv::Mat& ink)
     }
     if (best == 0 || perBlock[std::size_t(best)] < kMinMarks)
         return {};
-    // The hull of the block's outline, not of all its pixels: the same, and
-    // far quicker where a fine pattern joins into one large block.
-    const cv::Rect box(stats.at<int>(best, cv::CC_STAT_LEFT), stats.at<int>(best, cv::CC_STAT_TOP),
-                       stats.at<int>(best, cv::CC_STAT_WIDTH), stats.at<int>(best, cv::CC_STAT_HEIGHT));
-    std::vector<std::vector<cv::Point>> outlines;
-    cv::findContours(blocks(box) == best, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, box.tl());
+    // Paragraphs further apart than the joining closes are one text: blocks
+    // of a few marks or more near the text's box join it.
+    auto boxOf = [&](int i) {
+        return cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                        stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    };
+    std::vector<int> text{best};
+    cv::Rect textBox = boxOf(best);
+    for (bool grew = true; grew;) {
+        grew = false;
+        const int gap = std::max(textBox.width, textBox.height) / 6;
+        const cv::Rect reach(textBox.x - gap, textBox.y - gap, textBox.width + 2 * gap, textBox.height + 2 * gap);
+        for (int i = 1; i < blockCount; ++i) {
+            if (perBlock[std::size_t(i)] < 3 || std::find(text.begin(), text.end(), i) != text.end() || (boxOf(i) & reach).empty())
+                continue;
+            text.push_back(i);
+            textBox |= boxOf(i);
+            grew = true;
+        }
+    }
+    // The hull of the blocks' outlines, not of all their pixels: the same,
+    // and far quicker where a fine pattern joins into one large block.
     std::vector<cv::Point> points;
-    for (const auto& outline : outlines)
-        points.insert(points.end(), outline.begin(), outline.end());
+    for (int i : text) {
+        const cv::Rect box = boxOf(i);
+        std::vector<std::vector<cv::Point>> outlines;
+        cv::findContours(blocks(box) == i, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, box.tl());
+        for (const auto& outline : outlines)
+            points.insert(points.end(), outline.begin(), outline.end());
+    }
     std::vector<cv::Point> hull;
     cv::convexHull(points, hull);
     return {hull.begin(), hull.end()};
