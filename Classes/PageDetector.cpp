@@ -192,14 +192,17 @@ std::vector<Vec> findTextBlock(const cv::Mat& ink)
                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
     };
     std::vector<int> text{best};
+    std::vector<bool> inText(std::size_t(blockCount), false);
+    inText[std::size_t(best)] = true;
     cv::Rect textBox = boxOf(best);
     for (bool grew = true; grew;) {
         grew = false;
         const int gap = std::max(textBox.width, textBox.height) / 6;
         const cv::Rect reach(textBox.x - gap, textBox.y - gap, textBox.width + 2 * gap, textBox.height + 2 * gap);
         for (int i = 1; i < blockCount; ++i) {
-            if (perBlock[std::size_t(i)] < 3 || std::find(text.begin(), text.end(), i) != text.end() || (boxOf(i) & reach).empty())
+            if (perBlock[std::size_t(i)] < 3 || inText[std::size_t(i)] || (boxOf(i) & reach).empty())
                 continue;
+            inText[std::size_t(i)] = true;
             text.push_back(i);
             textBox |= boxOf(i);
             grew = true;
