@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTransform>
+#include <opencv2/core/utility.hpp>
 
 #include <cmath>
 #include <thread>
@@ -122,6 +123,11 @@ TEST(PageDetector, CornersAreInTheUprightPhotosPixels)
 // Detections on two threads at once give what one alone gives.
 TEST(PageDetectorConcurrency, TwoThreadsAtOnce)
 {
+    // The image library's own worker pool is not built with the thread
+    // sanitizer, which cannot see its hand-overs and reports them as races;
+    // its work runs on the calling threads here, so the threads checked are
+    // ours (each search's own second thread included).
+    cv::setNumThreads(0);
     const pagephotos::Photo first = pagephotos::make(recipe(13, Desk::Wood, Paper::A4, 0.35f));
     const pagephotos::Photo second = pagephotos::make(recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true));
     const platform::Image a(first.pixels);
