@@ -12,6 +12,7 @@
 // 1200 x 1600 pixels; 60 by default, 0 for none. --draw writes each photo
 // reduced, with the true page in green and the one found in red.
 #include "Classes/PageDetector.h"
+#include "BenchSupport.h"
 #include "Platform/Image.h"
 #include "tests/Classes/PagePhotos.h"
 
@@ -34,6 +35,9 @@
 
 namespace {
 
+using bench::median;
+using bench::seconds;
+
 struct Case {
     std::string name;
     std::shared_ptr<const platform::Image> photo;
@@ -44,17 +48,6 @@ struct Set {
     std::string name;
     std::vector<Case> cases;
 };
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 bool loadFolder(const std::string& folder, Set& set)
 {
