@@ -218,18 +218,9 @@ void ImagePickerController::fileChosen(const std::shared_ptr<PickerSession>& ses
         return;
     }
     log("ImagePickerController: refused %s", error.c_str());
-    std::weak_ptr<ImagePickerController> weakSelf = weak_from_this();
-    std::weak_ptr<PickerSession> weakSession = session;
-    session->alert = std::make_unique<AlertView>("This photo cannot be opened", error, "OK", [weakSelf, weakSession] {
-        // On a later turn: the alert is still finishing its own dismissal.
-        runOnMainThread([weakSelf, weakSession] {
-            auto self = weakSelf.lock();
-            auto current = weakSession.lock();
-            if (self && current && self->isCurrent(current))
-                self->chooseFile(current);
-        });
-    });
-    session->alert->show();
+    // The dialog comes back for another choice.
+    alertThen(session, "This photo cannot be opened", error,
+              [](ImagePickerController& self, const std::shared_ptr<PickerSession>& current) { self.chooseFile(current); });
 }
 
 // -- Closing ------------------------------------------------------------------
@@ -364,14 +355,22 @@ void ImagePickerController::cameraFailed(const std::shared_ptr<PickerSession>& s
         std::shared_ptr<CameraCapture> retired = std::move(session->camera);
         runOnMainThread([retired] {});
     }
+    alertThen(session, "The camera cannot be used", reason,
+              [](ImagePickerController& self, const std::shared_ptr<PickerSession>&) { self.finishWithCancel(); });
+}
+
+void ImagePickerController::alertThen(const std::shared_ptr<PickerSession>& session, const std::string& title,
+                                      const std::string& message, AfterAlert next)
+{
     std::weak_ptr<ImagePickerController> weakSelf = weak_from_this();
     std::weak_ptr<PickerSession> weakSession = session;
-    session->alert = std::make_unique<AlertView>("The camera cannot be used", reason, "OK", [weakSelf, weakSession] {
-        runOnMainThread([weakSelf, weakSession] {
+    session->alert = std::make_unique<AlertView>(title, message, "OK", [weakSelf, weakSession, next] {
+        // On a later turn: the alert is still finishing its own dismissal.
+        runOnMainThread([weakSelf, weakSession, next] {
             auto self = weakSelf.lock();
             auto current = weakSession.lock();
             if (self && current && self->isCurrent(current))
-                self->finishWithCancel();
+                next(*self, current);
         });
     });
     session->alert->show();

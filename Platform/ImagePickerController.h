@@ -64,6 +64,11 @@ private:
     void fileChosen(const std::shared_ptr<PickerSession>& session, const std::string& path);
     void startCamera(const std::shared_ptr<PickerSession>& session);
     void cameraFailed(const std::shared_ptr<PickerSession>& session, const std::string& reason);
+    // Shows an alert for `session`; once it is dismissed, `next` runs if the
+    // picker and the session are still current.
+    using AfterAlert = void (*)(ImagePickerController&, const std::shared_ptr<PickerSession>&);
+    void alertThen(const std::shared_ptr<PickerSession>& session, const std::string& title, const std::string& message,
+                   AfterAlert next);
     void finishWithImage(std::shared_ptr<const Image> image);
     void finishWithCancel();
 
