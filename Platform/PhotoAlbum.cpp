@@ -92,27 +92,11 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
 
     // Hidden, and unique to this write, so a half-written file is never
     // mistaken for a photo.
-    std::string temporary = folder + "/.Quillo-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return reasonFor("cannot write to", folder, errno);
-    // A temporary file is private to its owner; a photo in the album gets
-    // the permissions any new file of the user's gets.
-    ::fchmod(fd, 0666 & ~fileCreationMask());
     int error = 0;
-    bool ok = writeAll(fd, bytes, &error);
-    if (ok && ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    const std::optional<std::string> written = writeHiddenFile(folder, ".Quillo-", bytes, &error);
+    if (!written)
         return reasonFor("cannot write to", folder, error);
-    }
+    const std::string& temporary = *written;
 
     // link() fails rather than replace a file that has the name, so two
     // saves in the same second, or a photo of the user's, are never lost.

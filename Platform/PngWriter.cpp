@@ -95,6 +95,33 @@ mode_t fileCreationMask()
     return 022;
 }
 
+std::optional<std::string> writeHiddenFile(const std::string& folder, const std::string& prefix, const QByteArray& bytes,
+                                           int* error)
+{
+    std::string path = folder + "/" + prefix + "XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    // mkostemp makes the file private to its owner.
+    ::fchmod(fd, 0666 & ~fileCreationMask());
+    bool ok = writeAll(fd, bytes, error);
+    if (ok && ::fsync(fd) != 0) {
+        *error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
 bool checkPageDestination(const std::string& path, std::string* error)
 {
     auto fail = [&](const std::string& reason) {
@@ -158,30 +185,15 @@ bool writeFileWhole(const QByteArray& bytes, const std::string& path, std::strin
     // same folder, flushed to disk, then renamed. Names are used as the bytes
     // they were given in, whatever their encoding.
     const std::string folder = folderOf(path);
-    std::string temporary = folder + "/.quillo-page-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        return fail(e == ENOENT || e == ENOTDIR ? "the folder " + folder + " does not exist"
-                                                : "could not be written (" + reasonOf(e) + ")");
-    }
-    ::fchmod(fd, 0666 & ~fileCreationMask());
     int writeError = 0;
-    bool ok = writeAll(fd, bytes, &writeError);
-    if (ok && ::fsync(fd) != 0) {
-        writeError = errno;
-        ok = false;
+    const std::optional<std::string> temporary = writeHiddenFile(folder, ".quillo-page-", bytes, &writeError);
+    if (!temporary) {
+        return fail(writeError == ENOENT || writeError == ENOTDIR ? "the folder " + folder + " does not exist"
+                                                                  : "could not be written (" + reasonOf(writeError) + ")");
     }
-    if (::close(fd) != 0 && ok) {
+    if (::rename(temporary->c_str(), path.c_str()) != 0) {
         writeError = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        writeError = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return fail("could not be written (" + reasonOf(writeError) + ")");
     }
     return true;

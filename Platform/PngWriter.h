@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -46,6 +47,13 @@ bool writeAll(int fd, const QByteArray& bytes, int* error);
 // The process's file creation mask, read without setting it (setting it to
 // read it back would race with other threads creating files).
 mode_t fileCreationMask();
+
+// A new file in `folder` holding all of `bytes`, under a hidden name unique
+// to this write that starts with `prefix`, with the permissions any new file
+// of the user's gets, flushed to disk and closed: its path. On failure,
+// nothing, with the errno of the failure in `error`, and no file left.
+std::optional<std::string> writeHiddenFile(const std::string& folder, const std::string& prefix, const QByteArray& bytes,
+                                           int* error);
 
 // Whether a page could go to `path`, checked before any work is done: not a
 // folder, and in a folder that exists and can be written into ("-", standard
