@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
-#include <thread>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -816,26 +815,14 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
     std::vector<cv::Vec4f> colourSegments;
     cv::Mat stretched;
     channels[2].convertTo(stretched, CV_8U, 3.0, -3.0 * 128 + 128);
-    std::exception_ptr colourFailure;
-    std::thread colour([&] {
-        // A failure (out of memory) reaches the caller, not std::terminate.
-        try {
-            findSegments(stretched, minLength, colourSegments);
-        } catch (...) {
-            colourFailure = std::current_exception();
-        }
-    });
-    try {
-        cv::Mat evened;
-        cv::createCLAHE(2.5, cv::Size(3, 3))->apply(channels[0], evened);
-        findSegments(evened, minLength, segments);
-    } catch (...) {
-        colour.join();
-        throw;
-    }
-    colour.join();
-    if (colourFailure)
-        std::rethrow_exception(colourFailure);
+    // get() hands a failure (out of memory) to the caller; if this thread's
+    // search fails first, the future waits for the other before it goes.
+    std::future<void> colour =
+        std::async(std::launch::async, [&] { findSegments(stretched, minLength, colourSegments); });
+    cv::Mat evened;
+    cv::createCLAHE(2.5, cv::Size(3, 3))->apply(channels[0], evened);
+    findSegments(evened, minLength, segments);
+    colour.get();
     segments.insert(segments.end(), colourSegments.begin(), colourSegments.end());
     const std::vector<Line> lines = joinIntoLines(std::move(segments));
 
