@@ -432,6 +432,9 @@ std::string ScanResult::reason() const
     case ScanFailure::PageTooLarge:
         return "the page would be " + detail + " pixels, more than the " +
                std::to_string(Image::kMaxPixels / 1'000'000) + "-megapixel limit";
+    case ScanFailure::PageTooThin:
+        return "the page would be " + detail + " pixels, too thin to even out its background (it needs " +
+               std::to_string(ProcessImage::kMinPageSide) + " pixels each way)";
     case ScanFailure::OutOfMemory:
         return "not enough memory for " + detail;
     case ScanFailure::StageFailed:
@@ -649,6 +652,11 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
     if (int64_t(pageWidth) * pageHeight > Image::kMaxPixels) {
         platform::log("No page: %d x %d pixels is more than a page can have", pageWidth, pageHeight);
         return ScanResult::failed(ScanFailure::PageTooLarge,
+                                  std::to_string(pageWidth) + " x " + std::to_string(pageHeight));
+    }
+    if (pageWidth < kMinPageSide || pageHeight < kMinPageSide) {
+        platform::log("No page: %d x %d pixels is too thin to even out", pageWidth, pageHeight);
+        return ScanResult::failed(ScanFailure::PageTooThin,
                                   std::to_string(pageWidth) + " x " + std::to_string(pageHeight));
     }
 

@@ -81,6 +81,7 @@ enum class ScanFailure {
     Cancelled,    // the caller asked the scan to stop
     NoPage,       // the corners enclose no page
     PageTooLarge, // the page would have more than Image::kMaxPixels pixels
+    PageTooThin,  // a side of the page would be under ProcessImage::kMinPageSide pixels
     OutOfMemory,  // the memory for one of the scan's rasters was not there
     StageFailed,  // a stage gave nothing back for another reason
 };
@@ -105,6 +106,11 @@ struct ScanResult {
 class ProcessImage {
 public:
     ProcessImage() = delete;
+
+    // The fewest pixels a page may have each way: evening out the background
+    // works on a page reduced to a third, closed over 7 of those pixels, and
+    // gives nothing for a page narrower than this.
+    static constexpr int kMinPageSide = 12;
 
     // The whole scan, on the calling (worker) thread: the photo's raster,
     // upright, the page size, the projective warp of the corners (0 top-left,

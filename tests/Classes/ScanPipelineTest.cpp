@@ -440,6 +440,12 @@ TEST(ScanPipeline, FailuresSayWhy)
         // 300 x 0.1 pixels, enlarged until its short side is 320: 960000 x 320.
         {"a page over the pixel limit", markedPhoto(400, 300), {{{10, 10}, {310, 10}, {310, 10.1f}, {10, 10.1f}}},
          ScanFailure::PageTooLarge, "more than the 200-megapixel limit"},
+        // A sliver too thin for the background's evening out is named as
+        // such, not taken for a lack of memory.
+        {"a page 400 x 1", markedPhoto(1280, 960), {{{10, 10}, {410, 10}, {410, 11}, {10, 11}}},
+         ScanFailure::PageTooThin, "400 x 1 pixels, too thin"},
+        {"a page 600 x 3", markedPhoto(1280, 960), {{{10, 10}, {610, 10}, {610, 13}, {10, 13}}},
+         ScanFailure::PageTooThin, "600 x 3 pixels, too thin"},
         // Leptonica finds no background in a channel that is zero everywhere.
         {"solid black", flat(Qt::black), whole, ScanFailure::StageFailed, "no red, green, blue at all"},
         {"pure red", flat(QColor(255, 0, 0)), whole, ScanFailure::StageFailed, "no green, blue at all"},
