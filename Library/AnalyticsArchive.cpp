@@ -3,12 +3,8 @@
 #include "Library/BigEndianReader.h"
 #include "Library/BigEndianWriter.h"
 #include "Platform/Exception.h"
-#include "Platform/StandardPaths.h"
+#include "Platform/WholeFile.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -330,42 +326,33 @@ platform::Date AnalyticsArchive::decodeDate(const Bytes& bytes)
 
 std::optional<Bytes> AnalyticsArchive::readFile(const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.exists())
+    const platform::FileContent file = platform::readRegularFile(path, kMaximumFileBytes);
+    switch (file.status) {
+    case platform::FileContent::Status::Missing:
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(kArchiveException, "Cannot read " + path + ": " + file.errorString().toStdString());
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::Exception(kArchiveException, "Cannot read " + path + ": " + file.errorString().toStdString());
-    return Bytes(content.begin(), content.end());
+    case platform::FileContent::Status::Read:
+        return Bytes(file.bytes.begin(), file.bytes.end());
+    default:
+        throw platform::Exception(kArchiveException, "Cannot read " + file.reason);
+    }
 }
 
 bool AnalyticsArchive::writeFile(const std::string& path, const Bytes& bytes)
 {
-    const QString name = QString::fromStdString(path);
-    platform::makeDirectory(QFileInfo(name).absolutePath().toStdString());
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
+    // The folder is the application's own: a link or a device in it is
+    // replaced, never written through.
+    if (platform::makeFolders(platform::folderOf(path)))
         return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    // commit() flushes the temporary file to disk before renaming it.
-    return file.commit();
+    const QByteArray content(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return platform::writeFileWhole(content, path, nullptr, platform::ExistingEntry::Replace, kTemporaryPrefix);
 }
 
 std::optional<std::string> AnalyticsArchive::moveAside(const std::string& path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss.zzz"));
-    QString aside = QString::fromStdString(path) + QStringLiteral(".corrupt-") + stamp;
-    // Two unreadable files found within one millisecond still get two names.
-    for (int n = 1; QFile::exists(aside); ++n)
-        aside = QString::fromStdString(path) + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(QString::fromStdString(path), aside))
-        return std::nullopt;
-    return aside.toStdString();
+    return platform::moveAside(path);
+}
+
+void AnalyticsArchive::sweepTemporaryFiles(const std::string& folder)
+{
+    platform::sweepStaleTemporaryFiles(folder, kTemporaryPrefix);
 }

@@ -4,6 +4,7 @@
 #include "Library/Forward.h"
 #include "Platform/Date.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,14 +41,25 @@ public:
     static std::vector<AnalyticsSession::Record> decodeSessionList(const Bytes& bytes);
     static platform::Date decodeDate(const Bytes& bytes);
 
+    // No archive is larger: a thousand stored sessions take a few megabytes.
+    static constexpr std::int64_t kMaximumFileBytes = 64 * 1024 * 1024;
+    // The hidden name an archive is written under for a moment.
+    static constexpr const char* kTemporaryPrefix = ".analytics-";
+
     // The file's bytes, or nothing when it does not exist. Raises when it
-    // exists but cannot be read.
+    // exists but cannot be read, is not a regular file (a link, a device, a
+    // pipe: never read through or waited on) or is over kMaximumFileBytes.
     static std::optional<Bytes> readFile(const std::string& path);
-    // Replaces the file as a whole: a temporary file is written, flushed to
-    // disk and renamed over it, so a reader or a crash sees the old content
-    // or the new, never a mix. Creates the folder when needed. False on failure.
+    // Replaces the file as a whole: written, flushed to disk and given the
+    // name in one step, so a reader or a crash sees the old content or the
+    // new, never a mix, and a failed write (a full disk) leaves the old file
+    // as it was. Whatever has the name (a link, a device) is replaced, never
+    // written through. Creates the folder when needed. False on failure.
     static bool writeFile(const std::string& path, const Bytes& bytes);
-    // Renames an unreadable file to "<path>.corrupt-<yyyyMMddThhmmss.zzz>"
-    // (never deletes it) and returns the new path; nothing when that fails.
+    // Renames whatever is at `path` (a link or a device's entry too) to
+    // "<path>.corrupt-<yyyyMMddThhmmss.zzz>" (never deletes it) and returns
+    // the new path; nothing when that fails.
     static std::optional<std::string> moveAside(const std::string& path);
+    // Removes archive writes an earlier run was killed in the middle of.
+    static void sweepTemporaryFiles(const std::string& folder);
 };

@@ -73,6 +73,7 @@ std::string AnalyticsSessionStore::initialTimestampFilePath() const { return fil
 
 void AnalyticsSessionStore::storeLeftoverSession() const
 {
+    AnalyticsArchive::sweepTemporaryFiles(m_folder);
     std::optional<Record> leftover = readArchive(currentSessionFilePath(), AnalyticsArchive::decodeSession);
     if (!leftover)
         return;

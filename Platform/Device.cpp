@@ -1,9 +1,9 @@
 #include "Platform/Device.h"
 
+#include "Platform/Log.h"
 #include "Platform/StandardPaths.h"
+#include "Platform/WholeFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -21,24 +21,30 @@ std::string Device::uniqueIdentifier()
 {
     const std::lock_guard lock(identifierMutex);
     const std::string directory = libraryDirectory();
-    const QString path = QString::fromStdString(directory + "/deviceIdentifier");
+    const std::string path = directory + "/deviceIdentifier";
 
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QUuid stored = QUuid::fromString(QString::fromLatin1(existing.read(64).trimmed()));
-        if (!stored.isNull())
-            return stored.toString(QUuid::WithoutBraces).toStdString();
+    // The identifier is a line of 37 bytes; the file is the application's
+    // own, so a link, a pipe or a device in its place is never read through.
+    constexpr qint64 kLimit = 4096;
+    const FileContent stored = readRegularFile(path, kLimit);
+    if (stored.status == FileContent::Status::Read) {
+        const QUuid identifier = QUuid::fromString(QString::fromLatin1(stored.bytes.trimmed()));
+        if (!identifier.isNull())
+            return identifier.toString(QUuid::WithoutBraces).toStdString();
+    }
+    if (stored.status != FileContent::Status::Missing && stored.status != FileContent::Status::Read) {
+        if (const auto aside = moveAside(path))
+            log("Moved the unusable device identifier aside to %s: %s", aside->c_str(), stored.reason.c_str());
+        else
+            log("Ignoring the unusable device identifier: %s", stored.reason.c_str());
     }
 
-    // Missing or unreadable: make a new one. When it cannot be kept, this run
-    // still gets an identifier; the next run makes another.
+    // Missing or unusable: make a new one. When it cannot be kept, this run
+    // still gets an identifier; the next run makes another. A failed write
+    // leaves the old file as it was, never an empty one.
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    makeDirectory(directory);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(fresh.toLatin1() + '\n');
-        file.commit();
-    }
+    if (!makeFolders(directory))
+        writeFileWhole(fresh.toLatin1() + '\n', path, nullptr, ExistingEntry::Replace, ".deviceIdentifier-");
     return fresh.toStdString();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Platform/PngWriter.h"
 #include "Platform/RunLoop.h"
+#include "Platform/WholeFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -14,11 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -26,32 +25,14 @@ namespace {
 constexpr int kJpegQuality = 92;
 // Far more than a second's worth of saves; past it something else is wrong.
 constexpr int kMaxNameAttempts = 1000;
+// The hidden name of a page being written, where the file system has no
+// unnamed files.
+const std::string kTemporaryPrefix = ".Quillo-";
 
 std::string reasonFor(const std::string& what, const std::string& path, int error)
 {
     return what + " " + path + ": " + std::strerror(error);
 }
-
-// Creates `path` and its missing parents; on failure the reason, naming the
-// folder that could not be made.
-std::optional<std::string> makeFolder(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return std::nullopt;
-        return reasonFor("cannot create the folder", path, ENOTDIR);
-    }
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (auto error = makeFolder(path.substr(0, slash)))
-            return error;
-    }
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        return reasonFor("cannot create the folder", path, errno);
-    return std::nullopt;
-}
-
 
 // The image upright, encoded; empty when the encoder failed.
 QByteArray encode(const Image& image, PhotoAlbum::Format format)
@@ -82,44 +63,36 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
 {
     if (image.pixels().isNull())
         return "cannot save an empty image";
-    if (auto error = makeFolder(folder))
+    if (auto error = makeFolders(folder))
         return error;
+    // Hidden files an earlier run was killed while writing, where unnamed
+    // files could not be used.
+    static std::once_flag swept;
+    std::call_once(swept, [&] { sweepStaleTemporaryFiles(folder, kTemporaryPrefix); });
 
     const char* extension = format == PhotoAlbum::Format::Png ? ".png" : ".jpg";
     const QByteArray bytes = encode(image, format);
     if (bytes.isEmpty())
         return std::string("cannot encode the image as ") + (format == PhotoAlbum::Format::Png ? "PNG" : "JPEG");
 
-    // Hidden, and unique to this write, so a half-written file is never
-    // mistaken for a photo.
+    // Written and flushed before it has a name, so neither a half-written
+    // file nor, if the process is killed, a stray temporary is ever seen.
     int error = 0;
-    const std::optional<std::string> written = writeHiddenFile(folder, ".Quillo-", bytes, &error);
-    if (!written)
+    std::optional<PendingFile> file = PendingFile::create(folder, kTemporaryPrefix, bytes, &error);
+    if (!file)
         return reasonFor("cannot write to", folder, error);
-    const std::string& temporary = *written;
 
-    // link() fails rather than replace a file that has the name, so two
+    // Naming fails rather than replace a file that has the name, so two
     // saves in the same second, or a photo of the user's, are never lost.
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string name =
             folder + "/" + stem + (attempt == 1 ? std::string() : " " + std::to_string(attempt)) + extension;
-        if (::link(temporary.c_str(), name.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            // The new name reaches the disk with the folder's entry.
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
+        const int result = file->linkAs(name);
+        if (result == 0)
             return std::nullopt;
-        }
-        if (errno != EEXIST) {
-            const int linkError = errno;
-            ::unlink(temporary.c_str());
-            return reasonFor("cannot write to", name, linkError);
-        }
+        if (result != EEXIST)
+            return reasonFor("cannot write to", name, result);
     }
-    ::unlink(temporary.c_str());
     return "cannot find a free name for " + folder + "/" + stem + extension;
 }
 

@@ -11,7 +11,4 @@ namespace platform {
 // created here; writers create it when they first need it.
 std::string libraryDirectory();
 
-// Creates `path` and its parents when missing; false when that fails.
-bool makeDirectory(const std::string& path);
-
 } // namespace platform

@@ -10,7 +10,11 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,12 +107,29 @@ TEST_F(AnalyticsSessionStoreFiles, UnreadableFilesAreMovedAsideAndTheNextReadSta
              QFile::remove(QString::fromStdString(path));
              ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path + "/inside")));
          }},
+        // The files are the application's own: a link is never read or
+        // written through, a device never read without bound, a pipe
+        // never waited on.
+        {"a link to a valid file elsewhere", [&](const std::string& path, const Bytes& b) {
+             const std::string elsewhere = m_folder.filePath("elsewhere").toStdString();
+             write(elsewhere, b);
+             QFile::remove(QString::fromStdString(path));
+             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+         }},
+        {"a link to an endless device", [](const std::string& path, const Bytes&) {
+             QFile::remove(QString::fromStdString(path));
+             ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+         }},
+        {"a pipe", [](const std::string& path, const Bytes&) {
+             QFile::remove(QString::fromStdString(path));
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
     };
     for (const auto& [what, damage] : damages) {
         SCOPED_TRACE(what);
         const auto asideCount = [&] {
             return asideCopiesOf(current).size() + asideCopiesOf(list).size() + asideCopiesOf(timestamp).size()
-                + QDir(QString::fromStdString(m_store->folder())).entryList({"*.corrupt-*"}, QDir::Dirs).size();
+                + QDir(QString::fromStdString(m_store->folder())).entryList({"*.corrupt-*"}, QDir::Dirs | QDir::NoSymLinks).size();
         };
         const size_t before = asideCount();
 
@@ -128,6 +149,37 @@ TEST_F(AnalyticsSessionStoreFiles, UnreadableFilesAreMovedAsideAndTheNextReadSta
 
         EXPECT_EQ(asideCount() - before, 3u);
     }
+    // What the links pointed at was never written.
+    const std::string elsewhere = m_folder.filePath("elsewhere").toStdString();
+    EXPECT_EQ(read(elsewhere), validDate);
+}
+
+// A write that cannot finish (a file size limit stands in for a full disk)
+// leaves every stored file as it was: never emptied, never shortened.
+TEST_F(AnalyticsSessionStoreFiles, AFullDiskLeavesEveryStoredFileAsItWas)
+{
+    for (int i = 0; i < 4; ++i)
+        startSession()->endSession();
+    m_store->initialTimestamp();
+    const Bytes list = read(m_store->sessionsFilePath());
+    ASSERT_EQ(storedRecords().size(), 4u);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    Record late = recordNamed("late");
+    EXPECT_THROW(m_store->addToSavedSessions(late), platform::Exception);
+    EXPECT_FALSE(m_store->writeCurrentSession(late));
+    QFile::remove(QString::fromStdString(m_store->initialTimestampFilePath()));
+    m_store->initialTimestamp();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(read(m_store->sessionsFilePath()), list);
+    EXPECT_FALSE(exists(m_store->initialTimestampFilePath())) << "no empty timestamp file";
 }
 
 TEST_F(AnalyticsSessionStoreFiles, AnUnreadableFileThatCannotBeMovedAsideCountsAsMissing)

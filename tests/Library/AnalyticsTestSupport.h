@@ -50,7 +50,7 @@ protected:
     static QStringList asideCopiesOf(const std::string& path)
     {
         const QFileInfo info(QString::fromStdString(path));
-        return info.dir().entryList({info.fileName() + ".corrupt-*"}, QDir::Files);
+        return info.dir().entryList({info.fileName() + ".corrupt-*"}, QDir::Files | QDir::System);
     }
 
     std::vector<AnalyticsSession::Record> storedRecords() const { return m_store->savedSessions(); }
