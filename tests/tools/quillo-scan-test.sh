@@ -163,6 +163,65 @@ mkdir "$work/batch"
 grep -q "truncated.jpg: the image is damaged" "$work/stderr" || fail "batch: the failure is not reported"
 check_refused 2 "several photos need --output-dir" "$fixtures/c00_A4.jpg" "$fixtures/c00_A4.jpg"
 
+# Two photos never share a page, and no page takes an input's name: the
+# second of two NAMEs becomes NAME-2-scan.png (with a line saying so), and
+# a photo already in the output folder under a page's name is left alone.
+mkdir -p "$work/a" "$work/b" "$work/collide"
+cp "$fixtures/c00_A4.jpg" "$work/a/x.jpg"
+cp "$fixtures/v00_o6_c00_A4.jpg" "$work/b/x.jpg"
+"$scan" "$fixtures/c00_A4.jpg" --output "$work/x.png" >/dev/null 2>&1
+cp "$fixtures/c00_A4.jpg" "$work/collide/x-scan.png"
+"$scan" "$work/a/x.jpg" "$work/b/x.jpg" "$work/x.png" "$work/collide/x-scan.png" \
+  --output-dir "$work/collide" >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 0 ] || fail "colliding batch: exit status not 0: $(cat "$work/stderr")"
+sort "$work/stdout" >"$work/printed"
+printf '%s\n' "$work/collide/x-2-scan.png" "$work/collide/x-3-scan.png" "$work/collide/x-4-scan.png" \
+  "$work/collide/x-scan-scan.png" | sort >"$work/expected"
+cmp -s "$work/printed" "$work/expected" || fail "colliding batch printed: $(tr '\n' ' ' <"$work/stdout")"
+[ "$(grep -c 'its page goes to' "$work/stderr")" -eq 3 ] || fail "colliding batch: renames not reported: $(cat "$work/stderr")"
+cmp -s "$work/collide/x-scan.png" "$fixtures/c00_A4.jpg" || fail "colliding batch: an input photo was replaced"
+# The photos' pages, in order: a/x.jpg, b/x.jpg, x.png (a page, scanned again), collide/x-scan.png.
+for page in "x-2 1440 x 1080" "x-3 1440 x 1080" "x-4 1296 x 972" "x-scan 1440 x 1080"; do
+  set -- $page
+  [ "$(png_size "$work/collide/$1-scan.png")" = "$2 x $4" ] || fail "colliding batch: $1-scan.png is $(png_size "$work/collide/$1-scan.png")"
+done
+
+# -- ends the options; a number too large for any photo is its own reason.
+cp "$fixtures/c00_A4.jpg" "$work/-dash.jpg"
+(cd "$work" && "$scan" -- -dash.jpg >"$work/stdout" 2>"$work/stderr") || fail "-- -dash.jpg: $(cat "$work/stderr")"
+[ "$(cat "$work/stdout")" = "-dash-scan.png" ] || fail "-- -dash.jpg printed '$(cat "$work/stdout")'"
+check_refused 1 "1e200 lies beyond any photo" "$fixtures/c00_A4.jpg" --corners 0,0,1e200,0,10,10,0,10
+
+# An output pipe nobody reads from fails at once, never waits.
+mkfifo "$work/out.fifo"
+timeout 20 "$scan" "$fixtures/c00_A4.jpg" --output "$work/out.fifo" >/dev/null 2>"$work/stderr"
+status=$?
+[ $status -eq 1 ] || fail "pipe output without a reader: exit status $status (124 is a hang)"
+grep -q "nothing reads from the pipe" "$work/stderr" || fail "pipe output: '$(cat "$work/stderr")'"
+
+# Interrupted or over the file size limit while the page is written:
+# nothing hidden is left, and the page is there whole or not at all.
+mkdir "$work/signals"
+for sig in INT TERM HUP; do
+  for delay in 0.05 0.1 0.15 0.2 0.25 0.3 0.4; do
+    "$scan" "$fixtures/c00_A4.jpg" --output "$work/signals/page.png" >/dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -s "$sig" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [ -e "$work/signals/page.png" ]; then
+      [ "$(png_size "$work/signals/page.png")" = "1440 x 1080" ] || fail "SIG$sig after ${delay}s: a torn page"
+      rm -f "$work/signals/page.png"
+    fi
+  done
+done
+(ulimit -f 64; "$scan" "$fixtures/c00_A4.jpg" --output "$work/signals/limited.png" >/dev/null 2>"$work/stderr")
+[ $? -eq 1 ] || fail "file size limit: not exit status 1"
+grep -q "File too large" "$work/stderr" || fail "file size limit: '$(cat "$work/stderr")'"
+[ ! -e "$work/signals/limited.png" ] || fail "file size limit: a partial page was left"
+left=$(ls -A "$work/signals")
+[ -z "$left" ] || fail "signals and limits left: $left"
+
 "$scan" --help >"$work/help"
 grep -q -- '--corners x0,y0' "$work/help" || fail "--help does not document --corners"
 grep -q -- '--verbose' "$work/help" || fail "--help does not document --verbose"
