@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -65,10 +64,9 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
         return "cannot save an empty image";
     if (auto error = makeFolders(folder))
         return error;
-    // Hidden files an earlier run was killed while writing, where unnamed
-    // files could not be used.
-    static std::once_flag swept;
-    std::call_once(swept, [&] { sweepStaleTemporaryFiles(folder, kTemporaryPrefix); });
+    // Hidden files a run killed while writing left, where unnamed files
+    // could not be used (or an earlier version wrote them).
+    sweepStaleTemporaryFiles(folder, kTemporaryPrefix);
 
     const char* extension = format == PhotoAlbum::Format::Png ? ".png" : ".jpg";
     const QByteArray bytes = encode(image, format);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
 #include <sys/stat.h>
 
 #include <csignal>
@@ -250,6 +252,31 @@ TEST_F(PhotoAlbumTest, AWriteCutShortLeavesNoTemporary)
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(*result.error, "cannot write to " + PhotoAlbum::directory() + ": File too large");
     EXPECT_EQ(albumEntries(), QStringList{}) << "neither the temporary nor a partial photo";
+}
+
+// A hidden file a save killed outright left behind is gone after the next
+// save once it is an hour old; a fresh one may be another save under way.
+TEST_F(PhotoAlbumTest, StaleHiddenFilesOfKilledSavesAreSwept)
+{
+    const QString album = QString::fromStdString(PhotoAlbum::directory());
+    ASSERT_TRUE(QDir().mkpath(album));
+    for (const char* name : {".Quillo-Ab12Cd", ".Quillo-Ef34Gh"}) {
+        QFile file(album + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a page");
+    }
+    const time_t hoursAgo = ::time(nullptr) - 7200;
+    const struct utimbuf old = {hoursAgo, hoursAgo};
+    ASSERT_EQ(::utime((album + "/.Quillo-Ab12Cd").toLocal8Bit().constData(), &old), 0);
+
+    Result result;
+    write(cornersImage(ImageOrientation::Up), PhotoAlbum::Format::Png, result);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return result.done; }));
+    ASSERT_FALSE(result.error.has_value()) << *result.error;
+    const QStringList entries = albumEntries();
+    EXPECT_FALSE(entries.contains(".Quillo-Ab12Cd"));
+    EXPECT_TRUE(entries.contains(".Quillo-Ef34Gh"));
+    EXPECT_EQ(entries.filter(QRegularExpression("^\\.")).size(), 1) << entries.join(' ').toStdString();
 }
 
 TEST_F(PhotoAlbumTest, NoImageOrAnEmptyOneIsRefused)
