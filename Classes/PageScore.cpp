@@ -1,0 +1,235 @@
+#include "Classes/PageScore.h"
+
+#include "Classes/PageSearchTuning.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace pagesearch {
+namespace {
+
+cv::Vec3b labAt(const cv::Mat& lab, Vec p)
+{
+    const int x = std::clamp(int(std::lround(p.x)), 0, lab.cols - 1);
+    const int y = std::clamp(int(std::lround(p.y)), 0, lab.rows - 1);
+    return lab.at<cv::Vec3b>(y, x);
+}
+
+// How different two Lab colours are; colour counts more, since a shadow
+// changes mostly brightness and a desk mostly colour.
+float difference(cv::Vec3b a, cv::Vec3b b)
+{
+    const float dl = float(a[0]) - float(b[0]);
+    const float da = kColourWeight * (float(a[1]) - float(b[1]));
+    const float db = kColourWeight * (float(a[2]) - float(b[2]));
+    return std::sqrt(dl * dl + da * da + db * db);
+}
+
+float median(std::vector<float> values)
+{
+    if (values.empty())
+        return 0;
+    auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+}
+
+// What one pass along the four sides of a shape reads.
+struct Border {
+    std::array<float, 4> contrast{};   // share of each side's samples with an edge across it
+    std::array<int, 4> marginMarks{};  // each side's margin samples with print beside them
+    std::array<int, 4> marginSamples{};
+    std::vector<float> insideL, insideA, insideB; // the colour just inside the border
+};
+
+Border readBorder(const Corners& q, const Analysis& a)
+{
+    Border border;
+    // The blank margin is narrower on a narrow page (a receipt is printed
+    // nearly to its edges), so it is looked for nearer the edge there.
+    const float narrowest = std::min(std::min(norm(q[1] - q[0]), norm(q[2] - q[3])), std::min(norm(q[3] - q[0]), norm(q[2] - q[1])));
+    const float marginScale = std::min(1.0f, narrowest / kNarrowPage);
+    for (int i = 0; i < 4; ++i) {
+        const Vec from = q[i];
+        const Vec to = q[(i + 1) % 4];
+        const float length = norm(to - from);
+        const Vec d = (to - from) * (1.0f / length);
+        const Vec inward{-d.y, d.x}; // clockwise as seen: the inside is on the right
+        const int n = std::max(kMinSideSamples, int(length / kSideSampleSpacing));
+        int supported = 0;
+        for (int k = 0; k < n; ++k) {
+            const float t = kSideSampleStart + kSideSampleSpan * (float(k) + 0.5f) / float(n);
+            const Vec p = from + (to - from) * t;
+            const cv::Vec3b in = labAt(a.lab, p + inward * kEdgeOffset);
+            const cv::Vec3b out = labAt(a.lab, p - inward * kEdgeOffset);
+            if (difference(in, out) > kEdgeContrast)
+                ++supported;
+            const cv::Vec3b inside = labAt(a.lab, p + inward * (2 * kEdgeOffset));
+            // A page has a blank margin inside its edges; a shadow's edge
+            // across the page has print right beside it.
+            if (t > kMarginFrom && t < kMarginTo) {
+                ++border.marginSamples[std::size_t(i)];
+                for (float depth : kMarginDepths) {
+                    const Vec m = p + inward * (depth * marginScale);
+                    const int mx = std::clamp(int(m.x), 0, a.print.cols - 1);
+                    const int my = std::clamp(int(m.y), 0, a.print.rows - 1);
+                    if (a.print.at<std::uint8_t>(my, mx)) {
+                        ++border.marginMarks[std::size_t(i)];
+                        break;
+                    }
+                }
+            }
+            border.insideL.push_back(inside[0]);
+            border.insideA.push_back(inside[1]);
+            border.insideB.push_back(inside[2]);
+        }
+        border.contrast[std::size_t(i)] = float(supported) / float(n);
+    }
+    return border;
+}
+
+// Contrast across the sides: the weakest side counts as much as all of them.
+float sideContrast(const Border& border)
+{
+    float mean = 0;
+    float least = 1;
+    for (float s : border.contrast) {
+        mean += s / 4;
+        least = std::min(least, s);
+    }
+    return kSideMeanShare * mean + kSideLeastShare * least;
+}
+
+// The paper's colour along the inside of the border (the medians), and how
+// much the border looks like paper, from 0 to 1.
+struct Paper {
+    float l = 0;
+    float a = 0;
+    float b = 0;
+    float look = 0;
+};
+
+// Paper: the inside of the border is one colour, light and nearly grey;
+// shadows may darken part of it to under half, but rarely change its colour.
+Paper paperAlong(const Border& border)
+{
+    Paper paper;
+    paper.l = median(border.insideL);
+    paper.a = median(border.insideA);
+    paper.b = median(border.insideB);
+    int alike = 0;
+    for (std::size_t k = 0; k < border.insideL.size(); ++k) {
+        if (std::abs(border.insideA[k] - paper.a) < kPaperTint && std::abs(border.insideB[k] - paper.b) < kPaperTint &&
+            border.insideL[k] > kShadowDarkest * paper.l && border.insideL[k] < kPaperBrightest * paper.l)
+            ++alike;
+    }
+    const float uniform = float(alike) / float(std::max<std::size_t>(1, border.insideL.size()));
+    const float tint = std::hypot(paper.a - 128, paper.b - 128);
+    const float grey = std::clamp(1.0f - (tint - kGreyTint) / kGreyRange, kGreyFloor, 1.0f);
+    const float light = std::clamp((paper.l - kLightFrom) / kLightRange, kLightFloor, 1.0f);
+    paper.look = uniform * grey * light;
+    return paper;
+}
+
+// What a grid over the inside, away from the border, shows.
+struct Inside {
+    float printed = 0;  // how much print there is, from 0 to 1
+    float oneSheet = 0; // the share of the rest that is the paper's colour
+};
+
+// Print: small dark marks inside. The inside is one sheet: a shape that takes
+// in desk or another card is not the page.
+Inside readInside(const Corners& q, const Analysis& a, const Paper& paper)
+{
+    int marks = 0;
+    int paperInside = 0;
+    for (int v = 0; v < kPrintGrid; ++v) {
+        const float tv = kPrintGridStart + kPrintGridSpan * (float(v) + 0.5f) / kPrintGrid;
+        const Vec left = q[0] + (q[3] - q[0]) * tv;
+        const Vec right = q[1] + (q[2] - q[1]) * tv;
+        for (int u = 0; u < kPrintGrid; ++u) {
+            const float tu = kPrintGridStart + kPrintGridSpan * (float(u) + 0.5f) / kPrintGrid;
+            const Vec p = left + (right - left) * tu;
+            const int x = std::clamp(int(p.x), 0, a.print.cols - 1);
+            const int y = std::clamp(int(p.y), 0, a.print.rows - 1);
+            if (a.print.at<std::uint8_t>(y, x)) {
+                ++marks;
+            } else {
+                const cv::Vec3b c = a.lab.at<cv::Vec3b>(y, x);
+                if (std::abs(float(c[1]) - paper.a) < kPaperTint && std::abs(float(c[2]) - paper.b) < kPaperTint)
+                    ++paperInside;
+            }
+        }
+    }
+    Inside inside;
+    inside.printed = std::min(1.0f, float(marks) / (kFullPrint * kPrintGrid * kPrintGrid));
+    inside.oneSheet = float(paperInside) / float(std::max(1, kPrintGrid * kPrintGrid - marks));
+    return inside;
+}
+
+// How blank the margins beside the sides are, from 1 - kMarginInkMost (print
+// right along a side) to 1: the side with the most print beside it decides.
+float blankMargins(const Border& border)
+{
+    float inkyMargin = 0;
+    for (int i = 0; i < 4; ++i)
+        inkyMargin = std::max(inkyMargin, float(border.marginMarks[std::size_t(i)]) /
+                                              float(std::max(1, border.marginSamples[std::size_t(i)])));
+    return 1 - std::clamp(kMarginInkPenalty * (inkyMargin - kMarginInkAllowed), 0.0f, kMarginInkMost);
+}
+
+// Paper from a square to a long receipt; a thin strip is a piece of something.
+float proportions(const Corners& q)
+{
+    const float across = 0.5f * (norm(q[1] - q[0]) + norm(q[2] - q[3]));
+    const float down = 0.5f * (norm(q[3] - q[0]) + norm(q[2] - q[1]));
+    const float elongation = std::max(across, down) / std::max(1.0f, std::min(across, down));
+    return elongation > kMaxElongation ? kStripWeight : 1.0f;
+}
+
+// The score of a shape from the picture itself.
+float scoreShape(const Corners& q, const Analysis& a)
+{
+    const Border border = readBorder(q, a);
+    const float side = sideContrast(border);
+    const Paper paper = paperAlong(border);
+    const Inside inside = readInside(q, a, paper);
+    const float margins = blankMargins(border);
+    const float shape = proportions(q);
+    const float share = std::abs(area(q)) / float(a.lab.cols * a.lab.rows) * shape * shape;
+    return side * kPaperWeight.of(paper.look) * kPrintWeight.of(inside.printed) * margins *
+           kOneSheetWeight.of(inside.oneSheet) * shape * std::pow(share, kSizePower);
+}
+
+} // namespace
+
+void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
+{
+    // A page cut short by a shadow's or another sheet's edge across it has two
+    // sides whose lines go on past its corners, and a shape stretched to a
+    // shadow's edge has one line going on far at both ends, so lines that go
+    // on weigh heavily: the whole page has none.
+    for (Candidate& shape : shapes)
+        shape.score = scoreShape(shape.corners, analysis) * kCoverageWeight.of(shape.coverage) *
+                      (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
+                      (1 - std::min(kWorstOvershootMost, shape.overshootMost));
+    std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+}
+
+float confidence(const std::vector<Candidate>& ranked)
+{
+    const Candidate& best = ranked.front();
+    float rival = 0;
+    for (std::size_t i = 1; i < ranked.size(); ++i) {
+        if (overlap(ranked[i].corners, best.corners) < kRivalOverlap) {
+            rival = ranked[i].score;
+            break;
+        }
+    }
+    const float lead = std::clamp((best.score - rival) / std::max(kClearLead * best.score, 1e-6f), 0.0f, 1.0f);
+    return std::clamp(best.score * kScoreGain, 0.0f, 1.0f) * kLeadWeight.of(lead);
+}
+
+} // namespace pagesearch

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Classes/PageGeometry.h"
+#include "Classes/PageShapes.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace pagesearch {
+
+// The analysis copy as the scoring reads it.
+struct Analysis {
+    cv::Mat lab;   // 8-bit Lab
+    cv::Mat print; // 255 where a small dark mark (print) is, else 0
+};
+
+// Scores every shape on the picture and sorts them, best first. A shape
+// scores by contrast across all four sides, one paper colour along the inside
+// of its border and across its inside, print inside but a blank margin beside
+// each side, no thin strip, its size, how much of its sides edges cover, and
+// whether its sides' lines end at its corners.
+void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis);
+
+// How sure the search is that the first of `ranked` (sorted best first, not
+// empty) is the page, from 0 to 1: its score and its lead over the best
+// different shape. A different shape nearly as good means the picture does
+// not say which is the page.
+float confidence(const std::vector<Candidate>& ranked);
+
+} // namespace pagesearch

@@ -1,0 +1,218 @@
+#include "Classes/PageShapes.h"
+
+#include "Classes/PageSearchTuning.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace pagesearch {
+namespace {
+
+// True when `line` runs through the block rather than around it.
+bool cuts(const Line& line, const std::vector<Vec>& block)
+{
+    float low = 0;
+    float high = 0;
+    for (const Vec& p : block) {
+        const float side = dot(line.n, p) - line.c;
+        low = std::min(low, side);
+        high = std::max(high, side);
+    }
+    return low < -kCutTolerance && high > kCutTolerance;
+}
+
+// The `keep` lines most likely to be a page's sides: those with the most edge
+// on them; with a printed block, only lines around it, the nearer the better.
+std::vector<Line> chooseLines(std::vector<Line> lines, const std::vector<Vec>& block, std::size_t keep)
+{
+    const float reach = block.empty() ? 0.0f : kTextReach * std::sqrt(std::abs(float(cv::contourArea(block))));
+    std::vector<std::pair<float, std::size_t>> ranked;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        float weight = lines[i].support;
+        if (!block.empty()) {
+            if (cuts(lines[i], block))
+                continue;
+            float nearest = 1e9f;
+            for (const Vec& p : block)
+                nearest = std::min(nearest, lines[i].distance(p));
+            weight *= std::exp(-nearest / std::max(reach, 1.0f));
+        }
+        ranked.emplace_back(weight, i);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Line> chosen;
+    for (std::size_t i = 0; i < ranked.size() && i < keep; ++i)
+        chosen.push_back(std::move(lines[ranked[i].second]));
+    return chosen;
+}
+
+// True when the shape (clockwise as seen) holds every point of `block`.
+bool holds(const Corners& q, const std::vector<Vec>& block)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Vec from = q[std::size_t(i)];
+        const Vec d = q[std::size_t((i + 1) % 4)] - from;
+        const Vec inward = Vec{-d.y, d.x} * (1.0f / std::max(norm(d), 1e-6f));
+        for (const Vec& p : block) {
+            if (dot(p - from, inward) < -kHoldTolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+// True for a convex shape whose every angle lies between kMinCornerDegrees
+// and kMaxCornerDegrees.
+bool plausibleAngles(const Corners& q)
+{
+    const float minCos = std::cos(radians(kMaxCornerDegrees));
+    const float maxCos = std::cos(radians(kMinCornerDegrees));
+    for (int i = 0; i < 4; ++i) {
+        const Vec prev = q[(i + 3) % 4] - q[i];
+        const Vec next = q[(i + 1) % 4] - q[i];
+        if (cross(next, prev) <= 0)
+            return false;
+        const float c = dot(prev, next) / std::max(norm(prev) * norm(next), 1e-6f);
+        if (c < minCos || c > maxCos)
+            return false;
+    }
+    return true;
+}
+
+// Measures how edges cover each side of `shape` and how far its lines go on
+// past its corners. False when a side is shorter than `minSide` or has too
+// little edge of its own: the shape is then only a guess between other lines.
+bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSide)
+{
+    float coverage = 0;
+    float overshoot = 0;
+    float overshootMost = 0;
+    float least = 1;
+    for (int i = 0; i < 4; ++i) {
+        const Line& line = lines[std::size_t(shape.lines[i])];
+        const Vec from = shape.corners[i];
+        const Vec to = shape.corners[(i + 1) % 4];
+        const float length = norm(to - from);
+        if (length < minSide)
+            return false;
+        const float t0 = std::min(dot(line.d, from), dot(line.d, to));
+        const float t1 = std::max(dot(line.d, from), dot(line.d, to));
+        const float share = line.covered(t0, t1) / length;
+        // A page's edge ends at its corners; a shadow's or a pattern's edge
+        // goes on.
+        const float reach = kOvershootReach * length;
+        const float past = (line.covered(t0 - reach, t0 - kOvershootGap * length) +
+                            line.covered(t1 + kOvershootGap * length, t1 + reach)) /
+                           length;
+        overshoot += past;
+        overshootMost = std::max(overshootMost, past);
+        coverage += share;
+        least = std::min(least, share);
+    }
+    if (least < kMinSideCoverage)
+        return false;
+    shape.coverage = coverage / 4;
+    shape.overshoot = overshoot / 4;
+    shape.overshootMost = overshootMost;
+    return true;
+}
+
+// Every four lines that can bound a page inside the image: two roughly
+// opposite pairs, meeting at four corners in the image, convex, with angles a
+// photo of a rectangle can have.
+std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size size)
+{
+    const float w = float(size.width);
+    const float h = float(size.height);
+    const float margin = kCornerMargin * std::max(w, h);
+    const float minSide = kMinSideShare * std::min(w, h);
+    const float minArea = kMinAreaShare * w * h;
+    constexpr float kMaxOpposite = radians(kMaxOppositeDegrees);
+    constexpr float kMinAdjacent = radians(kMinAdjacentDegrees);
+
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        for (int j = i + 1; j < int(lines.size()); ++j) {
+            if (angleBetween(lines[i], lines[j]) > kMaxOpposite)
+                continue;
+            // Far enough apart to hold a page between them.
+            const Vec mid = lines[j].d * lines[j].spans.front().first + lines[j].n * lines[j].c;
+            if (lines[i].distance(mid) < minSide)
+                continue;
+            pairs.emplace_back(i, j);
+        }
+    }
+
+    auto inside = [&](Vec p) { return p.x > -margin && p.y > -margin && p.x < w + margin && p.y < h + margin; };
+    std::vector<Candidate> shapes;
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        for (std::size_t q = p + 1; q < pairs.size(); ++q) {
+            const auto [a, b] = pairs[p];
+            const auto [c, d] = pairs[q];
+            if (a == c || a == d || b == c || b == d)
+                continue;
+            if (angleBetween(lines[a], lines[c]) < kMinAdjacent || angleBetween(lines[a], lines[d]) < kMinAdjacent ||
+                angleBetween(lines[b], lines[c]) < kMinAdjacent || angleBetween(lines[b], lines[d]) < kMinAdjacent)
+                continue;
+            const auto ac = intersect(lines[a], lines[c]);
+            const auto cb = intersect(lines[c], lines[b]);
+            const auto bd = intersect(lines[b], lines[d]);
+            const auto da = intersect(lines[d], lines[a]);
+            if (!ac || !cb || !bd || !da || !inside(*ac) || !inside(*cb) || !inside(*bd) || !inside(*da))
+                continue;
+            Candidate shape;
+            shape.corners = {*ac, *cb, *bd, *da};
+            shape.lines = {c, b, d, a};
+            if (area(shape.corners) < 0) {
+                shape.corners = {*ac, *da, *bd, *cb};
+                shape.lines = {a, d, b, c};
+            }
+            if (area(shape.corners) < minArea || !plausibleAngles(shape.corners))
+                continue;
+            if (measureSides(shape, lines, minSide))
+                shapes.push_back(shape);
+        }
+    }
+    return shapes;
+}
+
+// The kShapesScored shapes of `lines` whose sides edges cover best; with a
+// printed block, only those holding it, the tighter the better.
+std::vector<Candidate> bestCovered(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
+{
+    std::vector<Candidate> shapes = enumerateShapes(lines, size);
+    if (!block.empty()) {
+        // Of two shapes round the print, the wider more likely takes in desk.
+        const float printArea = std::abs(float(cv::contourArea(block)));
+        shapes.erase(std::remove_if(shapes.begin(), shapes.end(), [&](const Candidate& c) { return !holds(c.corners, block); }),
+                     shapes.end());
+        for (Candidate& c : shapes)
+            c.score = c.coverage * std::sqrt(printArea / std::max(std::abs(area(c.corners)), 1.0f));
+    } else {
+        for (Candidate& c : shapes)
+            c.score = c.coverage;
+    }
+    if (shapes.size() > kShapesScored) {
+        std::partial_sort(shapes.begin(), shapes.begin() + kShapesScored, shapes.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        shapes.resize(kShapesScored);
+    }
+    return shapes;
+}
+
+} // namespace
+
+std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
+{
+    std::vector<Candidate> shapes = bestCovered(chooseLines(lines, {}, kLinesKept), size, {});
+    if (!block.empty()) {
+        std::vector<Candidate> around = bestCovered(chooseLines(lines, block, kLinesKept), size, block);
+        shapes.insert(shapes.end(), around.begin(), around.end());
+    }
+    return shapes;
+}
+
+} // namespace pagesearch
