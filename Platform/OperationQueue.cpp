@@ -1,10 +1,12 @@
 #include "Platform/OperationQueue.h"
 
 #include "Platform/Log.h"
+#include "Platform/WorkerPool.h"
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <typeinfo>
 
 namespace platform {
@@ -23,8 +25,9 @@ void runMain(Operation& operation)
 
 } // namespace
 
-OperationQueue::OperationQueue(int maxConcurrentOperationCount)
+OperationQueue::OperationQueue(int maxConcurrentOperationCount, WorkerPool* pool)
     : m_maxConcurrent(std::max(1, maxConcurrentOperationCount))
+    , m_pool(pool)
 {
 }
 
@@ -137,7 +140,12 @@ void OperationQueue::work()
         m_queued.pop_front();
         lock.unlock();
 
-        runMain(*operation);
+        {
+            std::optional<WorkerPool::Busy> busy;
+            if (m_pool)
+                busy.emplace(*m_pool);
+            runMain(*operation);
+        }
         operation->m_finished.store(true);
 
         // Release the queue's reference before the operation stops counting

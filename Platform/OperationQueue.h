@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class WorkerPool;
+
 // One job for an OperationQueue. Subclasses put the work in main(); the queue
 // calls it once, on one of its worker threads.
 //
@@ -57,7 +59,10 @@ private:
 // mains stop at their first check) and joins them.
 class OperationQueue {
 public:
-    explicit OperationQueue(int maxConcurrentOperationCount = 1);
+    // With a pool, each running operation counts as a busy thread of it, so
+    // the work it shares out never oversubscribes the cores. The pool must
+    // outlive the queue.
+    explicit OperationQueue(int maxConcurrentOperationCount = 1, WorkerPool* pool = nullptr);
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
@@ -95,6 +100,7 @@ private:
     std::vector<std::thread> m_workers;
     int m_maxConcurrent;
     bool m_stopping = false;
+    WorkerPool* m_pool;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/RunLoop.h"
+#include "Platform/WorkerPool.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,39 @@ TEST(OperationQueueConcurrency, DestructionCancelsRunsWhatIsLeftAndJoins)
     // The queue has let go of both.
     EXPECT_EQ(running.use_count(), 1);
     EXPECT_EQ(queued.use_count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Operations of a queue given the pool count as busy threads of it, so the
+// parts an operation shares out go to a pool thread only where a core is
+// free: two operations at once on two cores run their parts alone.
+TEST(OperationQueueConcurrency, RunningOperationsCountAsBusyThreadsOfThePool)
+{
+    platform::WorkerPool pool(2);
+    OperationQueue queue(2, &pool);
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false}, helped{false};
+    for (int i = 0; i < 2; ++i) {
+        queue.addOperation(std::make_shared<TestOperation>([&](TestOperation&) {
+            ++started;
+            waitFor([&] { return started.load() == 2; });
+            EXPECT_EQ(pool.busy(), 2);
+            const auto self = std::this_thread::get_id();
+            pool.run(4, [&](int) {
+                if (std::this_thread::get_id() != self)
+                    helped = true;
+            });
+            waitFor([&] { return release.load(); });
+        }));
+    }
+    ASSERT_TRUE(waitFor([&] { return started.load() == 2; }));
+    release = true;
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(helped.load());
+    EXPECT_EQ(pool.busy(), 0);
 }
 
 } // namespace
