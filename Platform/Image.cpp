@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +182,111 @@ std::string describeErrno(int error)
     return std::strerror(error);
 }
 
+// Hands a decoder the photo's bytes and notes whether it came back for more
+// once they had run out: only a copy cut short sends a decoder back for bytes
+// that are not there. Decoders that read ahead in blocks (JPEG, GIF, XPM)
+// reach the end of a whole file too, but take what is there and stop.
+// Unbuffered, so each of the decoder's reads arrives here as it was asked.
+class CutShortWatch final : public QIODevice {
+public:
+    explicit CutShortWatch(QIODevice& source)
+        : m_source(source)
+    {
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Only the decoding itself counts: looking for the format and the size
+    // reads past the end of small files by design.
+    void startWatching() { m_watching = true; }
+    bool wantedMore() const { return m_wantedMore; }
+    // Why the source failed a read, or empty.
+    const QString& readError() const { return m_readError; }
+
+    bool isSequential() const override { return m_source.isSequential(); }
+    qint64 size() const override { return m_source.size(); }
+    bool seek(qint64 pos) override { return m_source.seek(pos) && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = m_source.read(data, maxSize);
+        if (got < 0 && m_readError.isEmpty())
+            m_readError = m_source.errorString();
+        if (m_watching && maxSize > 0 && got <= 0)
+            m_wantedMore = true;
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_source;
+    bool m_watching = false;
+    bool m_wantedMore = false;
+    QString m_readError;
+};
+
+// Two decoders stop short of a cut copy's end without asking for more: BMP's
+// reads rows until one comes back short and leaves the rest blank, and GIF's
+// has its picture before the trailer byte that closes the file. For those
+// the file's own layout says where it must end. True when `device` (of
+// `size` bytes) ends before that; false for every other format.
+bool endIsMissing(const QByteArray& format, QIODevice& device, int64_t size)
+{
+    auto byteAt = [&](int64_t pos) -> int {
+        char c = 0;
+        return pos < size && device.seek(pos) && device.getChar(&c) ? int(uchar(c)) : -1;
+    };
+    auto littleEndian = [&](int64_t pos, int bytes) -> int64_t {
+        int64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | std::max(byteAt(pos + i), 0);
+        return value;
+    };
+
+    if (format == "bmp") {
+        // The pixels start at the header's offset and take whole rows padded
+        // to 4 bytes; the last row may leave its padding off.
+        const int64_t pixelsAt = littleEndian(10, 4);
+        const bool coreHeader = littleEndian(14, 4) == 12;
+        const int64_t width = coreHeader ? littleEndian(18, 2) : int32_t(littleEndian(18, 4));
+        const int64_t height = coreHeader ? littleEndian(20, 2) : int32_t(littleEndian(22, 4));
+        const int64_t bitsPerPixel = littleEndian(coreHeader ? 24 : 28, 2);
+        const int64_t compression = coreHeader ? 0 : littleEndian(30, 4);
+        const bool plainRows = compression == 0 || compression == 3 || compression == 6; // RGB, bit fields
+        if (!plainRows || width <= 0 || height == 0)
+            return false;
+        const int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+        return pixelsAt + rowBytes * (std::abs(height) - 1) + (width * bitsPerPixel + 7) / 8 > size;
+    }
+    if (format == "gif") {
+        // Blocks follow the screen descriptor and its colour table until the
+        // trailer; each block's data comes in counted pieces ending with 0.
+        const auto colourTable = [](int flags) { return flags & 0x80 ? int64_t(3) << ((flags & 7) + 1) : 0; };
+        int64_t pos = 13 + colourTable(byteAt(10));
+        const auto skipPieces = [&] {
+            for (int count = byteAt(pos); count > 0; count = byteAt(pos))
+                pos += 1 + count;
+            pos += 1;
+        };
+        while (true) {
+            const int block = byteAt(pos);
+            if (block < 0)
+                return true;
+            if (block == 0x3B) // the trailer
+                return false;
+            if (block == 0x21) { // an extension: its label, then its pieces
+                pos += 2;
+            } else if (block == 0x2C) { // an image: its descriptor, colour table and code size, then its pieces
+                pos += 10 + colourTable(byteAt(pos + 9)) + 1;
+            } else {
+                return false; // not a block the decoder would have passed over; its own verdict stands
+            }
+            skipPieces();
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<const Image> Image::load(const std::string& path, std::string* error)
@@ -250,10 +356,12 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
 
     // From the first look at the header: a decoder may warn already there.
     DecodeWarningScope scope;
-    QImageReader reader(&device);
+    CutShortWatch watch(device);
+    QImageReader reader(&watch);
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return fail("not an image Quillo can read");
+    const QByteArray format = reader.format();
 
     const QSize declared = reader.size();
     if (declared.isValid()) {
@@ -272,12 +380,19 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
     QImageReader::setAllocationLimit(int(kMaxPixels * kMaxDecodedBytesPerPixel / (1024 * 1024)) + 1);
 
     const int exif = exifFromTransformation(reader.transformation());
+    watch.startWatching();
     QImage pixels = reader.read();
     const QStringList warnings = scope.warnings();
+    if (!watch.readError().isEmpty())
+        return fail("cannot be read (" + watch.readError().toStdString() + ")");
     if (pixels.isNull())
         return fail("the image is damaged or incomplete (" + reader.errorString().toStdString() + ")");
     if (!warnings.isEmpty())
         return fail("the image is damaged or incomplete (" + warnings.front().trimmed().toStdString() + ")");
+    // A copy cut short decodes without a warning in several formats, the
+    // missing part left blank.
+    if (watch.wantedMore() || endIsMissing(format, device, fileSize))
+        return fail("the image is damaged or incomplete (the data ends before the image does)");
     if (int64_t(pixels.width()) * pixels.height() > kMaxPixels)
         return fail("the image is larger than the " + std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
 

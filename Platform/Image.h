@@ -66,10 +66,11 @@ public:
     // turning its pixels: the file's EXIF orientation becomes the tag. The
     // path is taken as the bytes the file system holds. Returns nullptr and
     // fills `error` with one line "PATH: reason" for a missing, unreadable,
-    // undecodable, damaged or incomplete (a decoder's warning counts), too
-    // large or lying (a header promising far more pixels than the file can
-    // hold) file, and for anything that is not a regular file: a pipe or a
-    // device is refused at once, never waited on.
+    // undecodable, damaged or incomplete (a decoder's warning counts, and so
+    // does a copy cut short in any format), too large or lying (a header
+    // promising far more pixels than the file can hold) file, and for
+    // anything that is not a regular file: a pipe or a device is refused at
+    // once, never waited on.
     static std::shared_ptr<const Image> load(const std::string& path, std::string* error);
     // The same for bytes already read (standard input); `name` heads the error.
     static std::shared_ptr<const Image> loadData(const QByteArray& bytes, const std::string& name,

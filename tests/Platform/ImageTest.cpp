@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using platform::Image;
 using platform::ImageOrientation;
@@ -212,6 +214,239 @@ TEST(ImageLoad, ANameThatIsNotUtf8Opens)
     EXPECT_EQ(Image::load(dir.path().toStdString() + "/caf\xc3\xa9.jpg", &error), nullptr)
         << "the UTF-8 spelling is another name";
     ::unlink(latin1.c_str()); // a name the temporary folder's cleaning cannot spell
+}
+
+} // namespace
+
+namespace {
+
+// A 64 x 64 photo whose pixels all differ from their neighbours, so no
+// encoder squeezes it into a few bytes. 64 pixels a row leave BMP's rows
+// unpadded: its last byte is a pixel's.
+QImage sample()
+{
+    QImage pixels(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            pixels.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+    return pixels;
+}
+
+void appendLittle16(QByteArray& bytes, int value)
+{
+    bytes.append(char(value & 0xff));
+    bytes.append(char((value >> 8) & 0xff));
+}
+
+void appendBig32(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xff));
+}
+
+// Qt reads GIF but does not write it: a grey GIF whose codes are all 9-bit
+// literals (a clear code every 254 keeps the table from growing).
+QByteArray handMadeGif(const QImage& pixels)
+{
+    QByteArray bytes("GIF89a");
+    appendLittle16(bytes, pixels.width());
+    appendLittle16(bytes, pixels.height());
+    bytes.append(char(0xF7)); // a colour table of 256 entries follows
+    bytes.append(2, '\0');
+    for (int grey = 0; grey < 256; ++grey)
+        bytes.append(3, char(grey));
+    bytes.append(',');
+    appendLittle16(bytes, 0);
+    appendLittle16(bytes, 0);
+    appendLittle16(bytes, pixels.width());
+    appendLittle16(bytes, pixels.height());
+    bytes.append('\0');
+    bytes.append(char(8)); // code size
+    QByteArray codes;
+    quint32 pending = 0;
+    int pendingBits = 0;
+    auto put = [&](int code) {
+        pending |= quint32(code) << pendingBits;
+        for (pendingBits += 9; pendingBits >= 8; pendingBits -= 8, pending >>= 8)
+            codes.append(char(pending & 0xff));
+    };
+    for (int i = 0; i < pixels.width() * pixels.height(); ++i) {
+        if (i % 254 == 0)
+            put(256); // clear
+        put(qGray(pixels.pixel(i % pixels.width(), i / pixels.width())));
+    }
+    put(257); // end of information
+    if (pendingBits > 0)
+        codes.append(char(pending & 0xff));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray piece = codes.mid(at, 255);
+        bytes.append(char(piece.size()));
+        bytes.append(piece);
+    }
+    bytes.append('\0');
+    bytes.append(';'); // trailer
+    return bytes;
+}
+
+// Qt reads TGA but does not write it: uncompressed 24-bit, with the closing
+// footer its reader looks for, and an identifier field (a TGA starting with
+// zero bytes would be taken for a cursor).
+QByteArray handMadeTga(const QImage& pixels)
+{
+    const QByteArray id("Quillo");
+    QByteArray bytes;
+    bytes.append(char(id.size()));
+    bytes.append('\0');       // no colour map
+    bytes.append(char(2));    // true colour, uncompressed
+    bytes.append(5, '\0');    // colour map fields
+    appendLittle16(bytes, 0); // origin
+    appendLittle16(bytes, 0);
+    appendLittle16(bytes, pixels.width());
+    appendLittle16(bytes, pixels.height());
+    bytes.append(char(24));
+    bytes.append(char(0x20)); // rows top to bottom
+    bytes.append(id);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb rgb = pixels.pixel(x, y);
+            bytes.append(char(qBlue(rgb)));
+            bytes.append(char(qGreen(rgb)));
+            bytes.append(char(qRed(rgb)));
+        }
+    bytes.append(8, '\0'); // no extension or developer area
+    bytes.append("TRUEVISION-XFILE.", 18);
+    return bytes;
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Qt reads MNG but does not write it: the chunks of a PNG between a MNG
+// header and end.
+QByteArray handMadeMng(const QImage& pixels)
+{
+    auto appendChunk = [](QByteArray& bytes, const char* type, const QByteArray& data) {
+        appendBig32(bytes, quint32(data.size()));
+        const QByteArray typed = type + data;
+        bytes.append(typed);
+        appendBig32(bytes, crc32(typed));
+    };
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(pixels.save(&buffer, "PNG"));
+    QByteArray header;
+    for (const quint32 field : {quint32(pixels.width()), quint32(pixels.height()), 1u, 0u, 0u, 0u, 1u})
+        appendBig32(header, field); // size, ticks a second, layers, frames, play time, simplicity
+    QByteArray bytes("\x8aMNG\r\n\x1a\n", 8);
+    appendChunk(bytes, "MHDR", header);
+    bytes.append(png.mid(8)); // its chunks, without the PNG signature
+    appendChunk(bytes, "MEND", {});
+    return bytes;
+}
+
+QByteArray written(const QImage& pixels, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(pixels)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+// Every format Qt reads on this machine, whole, with zero bytes after its end,
+// cut to a quarter and without its last byte: whole files open at their size,
+// cut ones are refused as damaged, never shown with their missing part blank.
+TEST(ImageLoad, CopiesCutShortAreRefusedInEveryFormat)
+{
+    const QImage pixels = sample();
+    struct Format {
+        std::string name;
+        QByteArray bytes;
+        // The decoder never took bytes after the file's end: a WBMP is known
+        // by its exact length, a TGA by its closing footer, and an ICNS reads
+        // what follows as one more icon.
+        bool takesTrailingBytes = true;
+        // WBMP and TGA again: a cut copy is no image of theirs at all.
+        bool cutIsNoImage = false;
+        // The PNG decoder fills in a final checksum left off on purpose, as
+        // some writers leave it off; every pixel is there.
+        bool opensWithoutLastByte = false;
+    };
+    std::vector<Format> formats;
+    for (const QByteArray& name : QImageWriter::supportedImageFormats()) {
+        if (name == "jpg" || name == "tif")
+            continue; // the same writers as jpeg and tiff
+        formats.push_back({name.toStdString(), written(pixels, name.constData())});
+    }
+    formats.push_back({"gif", handMadeGif(pixels)});
+    formats.push_back({"tga", handMadeTga(pixels)});
+    formats.push_back({"mng", handMadeMng(pixels)});
+    for (Format& f : formats) {
+        f.takesTrailingBytes = f.name != "wbmp" && f.name != "tga" && f.name != "icns";
+        f.cutIsNoImage = f.name == "wbmp" || f.name == "tga";
+        f.opensWithoutLastByte = f.name == "png";
+    }
+
+    // Every format this machine reads is in the table.
+    std::set<std::string> covered;
+    for (const Format& f : formats)
+        covered.insert(f.name);
+    for (const QByteArray& name : QImageReader::supportedImageFormats())
+        EXPECT_TRUE(covered.count(name.toStdString()) || name == "jpg" || name == "tif")
+            << name.toStdString() << " is read here but not tested";
+
+    QTemporaryDir dir;
+    testsupport::LogCapture quiet;
+    for (const Format& f : formats) {
+        const struct Variant {
+            const char* name;
+            QByteArray bytes;
+            bool opens;
+            const char* says;
+        } variants[] = {
+            {"whole", f.bytes, true, nullptr},
+            {"with zero bytes after it", f.bytes + QByteArray(16, '\0'), f.takesTrailingBytes, nullptr},
+            {"cut to a quarter", f.bytes.left(f.bytes.size() / 4), false,
+             f.cutIsNoImage ? "not an image" : "damaged or incomplete"},
+            {"without its last byte", f.bytes.chopped(1), f.opensWithoutLastByte,
+             f.cutIsNoImage ? "not an image" : "damaged or incomplete"},
+        };
+        for (const Variant& v : variants) {
+            if (!v.opens && !v.says)
+                continue;
+            SCOPED_TRACE(f.name + " " + v.name);
+            const QString path = dir.filePath(QString::fromStdString("photo." + f.name));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(v.bytes);
+            out.close();
+            std::string fromFileError;
+            std::string fromDataError;
+            const auto fromFile = Image::load(path.toStdString(), &fromFileError);
+            const auto fromData = Image::loadData(v.bytes, "-", &fromDataError);
+            if (v.opens) {
+                ASSERT_NE(fromFile, nullptr) << fromFileError;
+                ASSERT_NE(fromData, nullptr) << fromDataError;
+                EXPECT_EQ(fromFile->size(), (platform::Size{64, 64}));
+                EXPECT_EQ(fromData->size(), (platform::Size{64, 64}));
+            } else {
+                EXPECT_EQ(fromFile, nullptr);
+                EXPECT_EQ(fromData, nullptr);
+                EXPECT_NE(fromFileError.find(v.says), std::string::npos) << fromFileError;
+                EXPECT_NE(fromDataError.find(v.says), std::string::npos) << fromDataError;
+            }
+        }
+    }
 }
 
 } // namespace
