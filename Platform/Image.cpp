@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <new>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,12 +133,13 @@ namespace {
 // warnings of a decode on this thread are collected here, so damage refuses
 // the photo instead of becoming a blank page.
 thread_local QStringList* decodeWarnings = nullptr;
+thread_local bool collectEveryWarning = false;
 QtMessageHandler previousMessageHandler = nullptr;
 
 void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     const bool fromCodec = context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0;
-    if (decodeWarnings && fromCodec && type != QtDebugMsg && type != QtInfoMsg) {
+    if (decodeWarnings && (fromCodec || collectEveryWarning) && type != QtDebugMsg && type != QtInfoMsg) {
         decodeWarnings->push_back(message);
         return;
     }
@@ -145,10 +149,13 @@ void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, co
         qt_message_output(type, context, message);
 }
 
-// Collects the codec warnings of one decode on the calling thread.
+// Collects the codec warnings of one decode on the calling thread; with
+// `everyWarning`, every warning of the thread (the libraries behind some
+// codecs report under other names), to keep a look at a part of a stream
+// quiet.
 class DecodeWarningScope {
 public:
-    DecodeWarningScope()
+    explicit DecodeWarningScope(bool everyWarning = false)
     {
         static const bool installed = [] {
             previousMessageHandler = qInstallMessageHandler(collectDecodeWarnings);
@@ -156,9 +163,15 @@ public:
         }();
         (void)installed;
         m_outer = decodeWarnings;
+        m_outerEvery = collectEveryWarning;
         decodeWarnings = &m_warnings;
+        collectEveryWarning = everyWarning;
     }
-    ~DecodeWarningScope() { decodeWarnings = m_outer; }
+    ~DecodeWarningScope()
+    {
+        decodeWarnings = m_outer;
+        collectEveryWarning = m_outerEvery;
+    }
     DecodeWarningScope(const DecodeWarningScope&) = delete;
     DecodeWarningScope& operator=(const DecodeWarningScope&) = delete;
 
@@ -167,6 +180,7 @@ public:
 private:
     QStringList m_warnings;
     QStringList* m_outer = nullptr;
+    bool m_outerEvery = false;
 };
 
 // No image format packs more than this many pixels into one byte of file:
@@ -287,6 +301,70 @@ bool endIsMissing(const QByteArray& format, QIODevice& device, int64_t size)
     return false;
 }
 
+// A stream is read in pieces of this size, and its first this many bytes
+// (or all of it, if shorter) must be an image to be read on.
+constexpr qsizetype kStreamPieceBytes = 64 * 1024;
+// No file takes more bytes a pixel than this: four 32-bit float channels
+// take 16, and the text formats (a plain PPM's "65535 65535 65535 ", an
+// XPM's characters and colour table) up to about twice that.
+constexpr int64_t kMaxFileBytesPerPixel = 32;
+// Room beside the pixels for headers, colour profiles, metadata and previews.
+constexpr int64_t kMaxFileExtraBytes = 16 * 1024 * 1024;
+// A stream is held whole before it is decoded: never more than the largest
+// photo accepted at all, the pixel limit at the most bytes a pixel any
+// decoder takes.
+constexpr int64_t kMaxStreamBytes = Image::kMaxPixels * Image::kMaxDecodedBytesPerPixel + kMaxFileExtraBytes;
+
+std::string dimensions(QSize size)
+{
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+// What the first part of a stream says: whether Quillo reads its format,
+// and its size as its header declares it (invalid until the header is in).
+struct StreamHeader {
+    bool readable = false;
+    QSize declared;
+    // False when the size is not to be looked for in a part of the stream.
+    bool sizeInHeader = true;
+};
+
+StreamHeader lookAtHeader(const QByteArray& bytes)
+{
+    // A header cut where the stream stands so far is no news.
+    DecodeWarningScope quiet(true);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return {};
+    // A TIFF keeps its size in a directory anywhere in the file, mostly after
+    // the pixels, and its library reports one that has not arrived yet
+    // straight onto standard error.
+    if (reader.format() == "tiff")
+        return {true, {}, false};
+    return {true, reader.size()};
+}
+
+// One read(2), again after a signal, waiting for data on a descriptor that
+// does not block. The bytes read, 0 at the end, -1 with errno on failure.
+ssize_t readSome(int fd, char* into, size_t size)
+{
+    while (true) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<const Image> Image::load(const std::string& path, std::string* error)
@@ -347,6 +425,72 @@ std::shared_ptr<const Image> Image::loadData(const QByteArray& bytes, const std:
     return image;
 }
 
+std::shared_ptr<const Image> Image::loadStream(int fd, const std::string& name, std::string* error)
+{
+    auto fail = [&](const std::string& reason) -> std::shared_ptr<const Image> {
+        if (error)
+            *error = name + ": " + reason;
+        return nullptr;
+    };
+
+    QByteArray bytes;
+    StreamHeader header;
+    int64_t limit = kMaxStreamBytes;
+    std::string overLimit = "the stream holds more than any photo within the " +
+                            std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit could";
+    // The header is looked at again as the stream doubles, until it gives
+    // the size (a TIFF may keep its directory at the end).
+    qsizetype nextLook = kStreamPieceBytes;
+    try {
+        while (true) {
+            const qsizetype had = bytes.size();
+            // One byte past the limit tells a stream that goes on from one that ends there.
+            const auto want = qsizetype(std::min<int64_t>(kStreamPieceBytes, limit + 1 - had));
+            bytes.resize(had + want);
+            const ssize_t got = readSome(fd, bytes.data() + had, size_t(want));
+            if (got < 0) {
+                const int e = errno;
+                return fail("cannot be read (" + describeErrno(e) + ")");
+            }
+            bytes.resize(had + got);
+            if (got == 0)
+                break;
+            if (bytes.size() > limit)
+                return fail(overLimit);
+            if (header.declared.isValid() || bytes.size() < nextLook)
+                continue;
+            const bool firstLook = nextLook == kStreamPieceBytes;
+            nextLook *= 2;
+            header = lookAtHeader(bytes);
+            if (firstLook && !header.readable)
+                return fail("not an image Quillo can read");
+            if (!header.sizeInHeader)
+                nextLook = std::numeric_limits<qsizetype>::max();
+            if (!header.declared.isValid())
+                continue;
+            const int64_t pixels = int64_t(header.declared.width()) * header.declared.height();
+            if (pixels > kMaxPixels)
+                return fail("the image is " + dimensions(header.declared) + " pixels, more than the " +
+                            std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
+            limit = std::min(limit, pixels * kMaxFileBytesPerPixel + kMaxFileExtraBytes);
+            overLimit = "the stream goes on past the " + std::to_string(limit) + " bytes a " +
+                        dimensions(header.declared) + " image could take";
+            if (bytes.size() > limit)
+                return fail(overLimit);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory to read the image");
+    }
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::string reason;
+    auto image = decode(buffer, bytes.size(), &reason);
+    if (!image)
+        return fail(reason);
+    return image;
+}
+
 std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, std::string* reason)
 {
     auto fail = [&](const std::string& why) -> std::shared_ptr<const Image> {
@@ -366,12 +510,11 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
     const QSize declared = reader.size();
     if (declared.isValid()) {
         const int64_t pixels = int64_t(declared.width()) * declared.height();
-        const std::string dimensions = std::to_string(declared.width()) + " x " + std::to_string(declared.height());
         if (pixels > kMaxPixels)
-            return fail("the image is " + dimensions + " pixels, more than the " +
+            return fail("the image is " + dimensions(declared) + " pixels, more than the " +
                         std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
         if (pixels > kPixelsWorthChecking && pixels / kMaxPixelsPerFileByte > std::max<int64_t>(fileSize, 1))
-            return fail("the image is damaged or incomplete (its header promises " + dimensions +
+            return fail("the image is damaged or incomplete (its header promises " + dimensions(declared) +
                         " pixels, far more than a file of " + std::to_string(fileSize) + " bytes can hold)");
     }
     // Room for the largest accepted photo at 8 bytes a pixel, the most any

@@ -75,6 +75,15 @@ public:
     // The same for bytes already read (standard input); `name` heads the error.
     static std::shared_ptr<const Image> loadData(const QByteArray& bytes, const std::string& name,
                                                  std::string* error);
+    // The same for a stream (standard input, a pipe), read from the open
+    // descriptor `fd` to its end; `fd` is left open. Endless or wrong input is
+    // never read to its end: reading stops, with the reason in `error`, once
+    // the first 64 KiB are no image Quillo reads, once the header declares
+    // more pixels than the limit, or once the stream goes on past what an
+    // image of the declared size could take (and never holds more than the
+    // largest photo accepted at all). TGA and WBMP, which are known only
+    // whole, open this way only when shorter than 64 KiB.
+    static std::shared_ptr<const Image> loadStream(int fd, const std::string& name, std::string* error);
 
     ImageOrientation orientation() const { return m_orientation; }
     int storedWidth() const { return m_pixels.width(); }

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 using platform::Image;
 using platform::ImageOrientation;
@@ -447,6 +449,144 @@ TEST(ImageLoad, CopiesCutShortAreRefusedInEveryFormat)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Feeds `head` and then `zeros` zero bytes into a pipe from a thread, as a
+// program writing to Quillo's standard input does, and closes it.
+class PipeFeed {
+public:
+    PipeFeed(QByteArray head, int64_t zeros)
+        : m_total(head.size() + zeros)
+    {
+        EXPECT_EQ(::pipe2(m_fds, O_CLOEXEC), 0);
+        m_writer = std::thread([this, head = std::move(head), zeros] {
+            writeAll(head);
+            const QByteArray block(64 * 1024, '\0');
+            for (int64_t left = zeros; left > 0; left -= block.size())
+                writeAll(block.left(qsizetype(std::min<int64_t>(left, block.size()))));
+            ::close(m_fds[1]);
+        });
+    }
+    ~PipeFeed()
+    {
+        consumed();
+        ::close(m_fds[0]);
+    }
+    PipeFeed(const PipeFeed&) = delete;
+    PipeFeed& operator=(const PipeFeed&) = delete;
+
+    int readEnd() const { return m_fds[0]; }
+
+    // The bytes the reader took: all that was fed, less what it left in the pipe.
+    int64_t consumed()
+    {
+        if (m_writer.joinable()) {
+            char sink[64 * 1024];
+            for (ssize_t got; (got = ::read(m_fds[0], sink, sizeof sink)) != 0;) {
+                if (got > 0)
+                    m_left += got;
+                else if (errno != EINTR)
+                    break;
+            }
+            m_writer.join();
+        }
+        return m_total - m_left;
+    }
+
+private:
+    void writeAll(const QByteArray& bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t wrote = ::write(m_fds[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (wrote > 0)
+                done += wrote;
+            else if (errno != EINTR)
+                return;
+        }
+    }
+
+    int m_fds[2] = {-1, -1};
+    int64_t m_total = 0;
+    int64_t m_left = 0;
+    std::thread m_writer;
+};
+
+// A photo of noise: its PNG is larger than the first piece of a stream.
+QImage noise(int width, int height)
+{
+    QImage pixels(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            pixels.setPixel(x, y, state >> 8);
+        }
+    return pixels;
+}
+
+// A stream is read to its end only while it can still be the photo it
+// claims to be: zeros stop after the first piece, a header over the pixel
+// limit at once, a small image followed by endless bytes at what such an
+// image could take; whole photos of any size still open.
+TEST(ImageLoadStream, StopsReadingOnceTheStreamCannotBeAPhoto)
+{
+    constexpr int64_t kPiece = 64 * 1024;
+    constexpr int64_t kMiB = 1024 * 1024;
+    const QByteArray photo = fixtureBytes("c00_A4.jpg");
+    const QByteArray largePng = written(noise(200, 200), "png");
+    const QByteArray tiff = written(noise(200, 200), "tiff");
+    const QByteArray smallPng = written(noise(16, 16), "png");
+    const QByteArray overLimit = fixtureBytes("huge-30000x30000.png");
+    ASSERT_GT(largePng.size(), kPiece);
+
+    const struct Case {
+        const char* name;
+        QByteArray head;
+        int64_t zerosAfter;
+        platform::Size opensAt; // {0, 0}: refused
+        const char* says;
+        int64_t readsAtMost;
+    } cases[] = {
+        {"zeros", {}, 32 * kMiB, {}, "not an image Quillo can read", 2 * kPiece},
+        {"a JPEG photo", photo, 0, {1600, 1200}, nullptr, photo.size()},
+        {"a PNG larger than a piece", largePng, 0, {200, 200}, nullptr, largePng.size()},
+        {"a TIFF, its directory after its pixels", tiff, 0, {200, 200}, nullptr, tiff.size()},
+        {"a small PNG", smallPng, 0, {16, 16}, nullptr, smallPng.size()},
+        {"a 16 x 16 PNG, then endless zeros", smallPng, 48 * kMiB, {}, "a 16 x 16 image could take", 24 * kMiB},
+        {"a header over the pixel limit, then zeros", overLimit, 32 * kMiB, {}, "more than the 200-megapixel limit",
+         2 * kPiece},
+    };
+    testsupport::LogCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeFeed feed(c.head, c.zerosAfter);
+        std::string error;
+        const auto image = Image::loadStream(feed.readEnd(), "-", &error);
+        if (c.says) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(error.rfind("-: ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        } else {
+            ASSERT_NE(image, nullptr) << error;
+            EXPECT_EQ(image->size(), c.opensAt);
+        }
+        EXPECT_LE(feed.consumed(), c.readsAtMost);
+    }
+}
+
+TEST(ImageLoadStream, AReadErrorIsOneClearLine)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::string error;
+    EXPECT_EQ(Image::loadStream(fds[1], "-", &error), nullptr); // the end that cannot be read
+    EXPECT_EQ(error, "-: cannot be read (" + std::string(std::strerror(EBADF)) + ")");
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace
