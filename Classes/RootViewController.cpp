@@ -3,6 +3,7 @@
 #include "Classes/FlipsideViewController.h"
 #include "Classes/MainViewController.h"
 #include "Platform/Button.h"
+#include "Platform/FlipTransition.h"
 #include "Platform/NavigationController.h"
 #include "Resources/ScreenLayouts.h"
 

@@ -2,7 +2,9 @@
 
 #include "Platform/Animation.h"
 #include "Platform/Button.h"
+#include "Platform/FlipTransition.h"
 #include "Platform/Label.h"
+#include "Platform/NavigationBar.h"
 #include "Platform/Render.h"
 #include "Platform/ScreenHost.h"
 #include "Platform/Window.h"
