@@ -89,6 +89,11 @@ protected:
 
     ~QuilloApp() override
     {
+        // A page search still running would outlive this application and run
+        // into the teardown of the process; the searches go one at a time, so
+        // the latest screen's being over means all are.
+        if (const auto& screen = main()->dvc())
+            testsupport::runLoopUntil([&] { return !screen->isDetectingPage(); });
         delegate->opertaionQueue()->cancelAllOperations();
         delegate->opertaionQueue()->waitUntilAllOperationsAreFinished();
         testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
