@@ -1,6 +1,6 @@
 #include "Classes/QuilloIPhoneAppDelegate.h"
+#include "Platform/AlertView.h"
 #include "Platform/Application.h"
-#include "Platform/Image.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,9 +24,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    // Arguments are read, and the photo opened, before any window system is
-    // needed: a bad photo is one line and exit status 1, with or without a
-    // display.
+    // Arguments are read before any window system is needed: --help and a
+    // malformed command line work with or without a display.
     std::string photoPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -40,20 +39,19 @@ int main(int argc, char** argv)
         }
         photoPath = arg;
     }
-    std::shared_ptr<const platform::Image> photo;
-    if (!photoPath.empty()) {
-        std::string error;
-        photo = platform::Image::load(photoPath, &error);
-        if (!photo) {
-            std::fprintf(stderr, "quillo: %s\n", error.c_str());
-            return 1;
-        }
-    }
 
     int qtArgc = 1;
     platform::Application application(qtArgc, argv);
     auto delegate = std::make_shared<QuilloIPhoneAppDelegate>();
     application.launch(delegate);
-    delegate->openPhoto(std::move(photo));
+    if (!photoPath.empty()) {
+        // The photo opens as a dropped one does. The file manager starts us
+        // without a terminal, so one that cannot be opened is refused on the
+        // first screen with an alert saying why, and the application stays;
+        // the same reason is one line on standard error for a terminal.
+        delegate->openPhotoFile(photoPath);
+        if (const auto& refusal = delegate->refusal())
+            std::fprintf(stderr, "quillo: %s\n", refusal->message().c_str());
+    }
     return application.exec();
 }

@@ -14,6 +14,7 @@
 #include "Platform/Application.h"
 #include "Platform/Button.h"
 #include "Platform/ImagePickerController.h"
+#include "Platform/Label.h"
 #include "Platform/NavigationController.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/PhotoAlbum.h"
@@ -34,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -362,6 +365,69 @@ TEST_F(QuilloApp, ADroppedPhotoOpensAsAnImport)
 
     drop(testsupport::fixturePath("v00_o6_c00_A4.jpg"));
     EXPECT_EQ(top(), first) << "not while a scan is on screen";
+}
+
+// A photo named at launch goes through the same door as a dropped one: a
+// file that cannot be opened leaves the application on the first screen with
+// the alert saying why in front of it, taking the touches and keys, and the
+// alert's button leaves the first screen usable.
+TEST_F(QuilloApp, APhotoNamedAtLaunchThatCannotBeOpenedIsRefusedOnTheFirstScreen)
+{
+    const std::string folder = home.path().toStdString();
+    const std::string pipe = folder + "/pipe.jpg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder + "/missing.jpg", "no such file"},
+        {testsupport::fixturePath("not-an-image.jpg"), "not an image"},
+        {testsupport::fixturePath("truncated.jpg"), "damaged or incomplete"},
+        {testsupport::fixturePath("huge-30000x30000.png"), "megapixel limit"},
+        {folder, "is a folder"},
+        {pipe, "not a regular file"},
+    };
+    auto hasLabel = [](const platform::View& view, const std::string& text, auto& self) -> bool {
+        if (auto* label = dynamic_cast<const platform::Label*>(&view); label && label->text() == text)
+            return true;
+        for (const auto& child : view.subviews()) {
+            if (self(*child, text, self))
+                return true;
+        }
+        return false;
+    };
+    platform::ScreenHost& host = application->screenHost();
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.path);
+        delegate->openPhotoFile(bad.path);
+        const auto refusal = delegate->refusal();
+        ASSERT_NE(refusal, nullptr);
+        ASSERT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->title(), "This photo cannot be opened");
+        EXPECT_EQ(refusal->message().rfind(bad.path + ": ", 0), 0u) << refusal->message();
+        EXPECT_NE(refusal->message().find(bad.reason), std::string::npos) << refusal->message();
+
+        EXPECT_EQ(top(), delegate->rootViewController().get());
+        EXPECT_TRUE(navigation().isNavigationBarHidden());
+        ASSERT_FALSE(host.windows().empty());
+        EXPECT_EQ(host.windows().back(), refusal->window()) << "the alert is in front";
+        EXPECT_EQ(host.keyWindow(), refusal->window().get());
+        EXPECT_TRUE(hasLabel(*refusal->window(), refusal->message(), hasLabel)) << "the reason is shown";
+        const auto under = host.hitTest({160, 240});
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->window(), refusal->window().get()) << "the first screen below takes no touch";
+        EXPECT_FALSE(delegate->window()->isHidden()) << "the first screen is still there below";
+
+        EXPECT_TRUE(host.pressKey(platform::Key::Return));
+        EXPECT_FALSE(refusal->isVisible());
+        EXPECT_EQ(std::find(host.windows().begin(), host.windows().end(), refusal->window()), host.windows().end())
+            << "the alert is gone";
+        EXPECT_EQ(top(), delegate->rootViewController().get());
+    }
+    platform::View& import = *main()->importButton();
+    const auto onImport = import.convertPoint({import.bounds().midX(), import.bounds().midY()}, nullptr);
+    ASSERT_TRUE(onImport.has_value());
+    EXPECT_EQ(host.hitTest(*onImport).get(), &import) << "the first screen takes touches again";
 }
 
 // An exception escaping an event handler is recorded as the analytics error

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # quillo, the application, started as a user starts it: with a photo it opens
-# its window and keeps running; a photo it cannot show is one line on
-# standard error, exit status 1 and no window.
+# its window and keeps running; with a photo it cannot open it starts all the
+# same (the file manager gives it no terminal) with an alert saying why on the
+# first screen, and says the same in one line on standard error; a malformed
+# command line is one line and exit status 2, with no window.
 # Usage: quillo-test.sh QUILLO FIXTURES_DIR
 set -u
 app=$1
@@ -13,22 +15,63 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Refused before any window: the status and exactly one line naming the file.
+# Our lines on standard error: Qt's own notes (the runtime folder, a decoder's
+# warning) and the application's timestamped log are not ours to count.
+our_lines() {
+  grep -v -e '^QStandardPaths:' -e '^qt\.' -e '^[0-9-]* [0-9:.]* Quillo\[' "$1"
+}
+
+# Refused before any window: the status and exactly one line saying why.
 check_refused() {
   local expected_status=$1 says=$2; shift 2
   timeout 20 "$app" "$@" >"$work/out" 2>"$work/err"
   local status=$?
-  # Qt's own notes (the runtime folder, a decoder's warning) are not ours to count.
-  grep -v -e '^QStandardPaths:' -e '^qt\.' "$work/err" >"$work/err.lines"
+  our_lines "$work/err" >"$work/err.lines"
   [ $status -eq "$expected_status" ] || fail "$*: exit status $status, not $expected_status"
   [ "$(wc -l <"$work/err.lines")" -eq 1 ] || fail "$*: $(wc -l <"$work/err.lines") lines on standard error"
   grep -q -- "$says" "$work/err.lines" || fail "$*: '$(cat "$work/err.lines")' does not say '$says'"
 }
-check_refused 1 "missing.jpg" "$work/missing.jpg"
-check_refused 1 "not-an-image.jpg" "$fixtures/not-an-image.jpg"
-check_refused 1 "huge-30000x30000.png" "$fixtures/huge-30000x30000.png"
-check_refused 1 "truncated.jpg" "$fixtures/truncated.jpg"
 check_refused 2 "at most one photo" "$fixtures/c00_A4.jpg" "$fixtures/c00_A4.jpg"
+
+# A photo it cannot open: the one line on standard error comes once the alert
+# is up, and the application runs on until it is ended. Exit status 0 after
+# SIGTERM means its run loop was there to end it normally (the signal's
+# default would be 143). What the screen shows is QuilloAppTest's to check.
+check_alert() {
+  local photo=$1 says=$2
+  # The last run's lines must not be read before this run's redirection
+  # empties the file.
+  rm -f "$work/err"
+  XDG_DATA_HOME="$work/refused" QUILLO_ANALYTICS_URL= "$app" "$photo" >"$work/out" 2>"$work/err" &
+  local pid=$!
+  for _ in $(seq 600); do
+    grep -qs '^quillo: ' "$work/err" && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 $pid 2>/dev/null; then
+    wait $pid
+    fail "$photo: quit by itself with status $? ($(cat "$work/err"))"
+    return
+  fi
+  grep -q '^quillo: ' "$work/err" || fail "$photo: nothing said on standard error"
+  kill -TERM $pid
+  wait $pid
+  local status=$?
+  [ $status -eq 0 ] || fail "$photo: exit status $status after SIGTERM, not a normal end"
+  our_lines "$work/err" >"$work/err.lines"
+  [ "$(wc -l <"$work/err.lines")" -eq 1 ] || fail "$photo: $(wc -l <"$work/err.lines") lines on standard error"
+  grep -q -F -- "quillo: $photo: $says" "$work/err.lines" ||
+    fail "$photo: '$(cat "$work/err.lines")' does not say '$says'"
+}
+mkdir "$work/folder"
+mkfifo "$work/pipe.jpg"
+check_alert "$work/missing.jpg" "no such file"
+check_alert "$fixtures/not-an-image.jpg" "not an image"
+check_alert "$fixtures/truncated.jpg" "the image is damaged or incomplete"
+check_alert "$fixtures/huge-30000x30000.png" "the image is 30000 x 30000 pixels"
+check_alert "$work/folder" "is a folder"
+check_alert "$work/pipe.jpg" "is not a regular file"
 
 "$app" --help >"$work/help" 2>/dev/null || fail "--help: exit status $?"
 grep -q "Usage: quillo" "$work/help" || fail "--help says no usage"
@@ -57,6 +100,7 @@ else
   wait $pid
   fail "quit by itself with status $? ($(cat "$work/err"))"
 fi
+! grep -q '^quillo: ' "$work/err" || fail "a good photo was refused: $(cat "$work/err")"
 
 # Set but empty, the analytics address turns analytics off: nothing is written.
 export XDG_DATA_HOME="$work/quiet"
