@@ -398,7 +398,7 @@ std::shared_ptr<const Image> Image::load(const std::string& path, std::string* e
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail("is not a regular file (a pipe or a device); give a photo file, or - for standard input");
+        return fail("is not a regular file (a pipe or a device); give a photo file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QFile file;

@@ -93,35 +93,12 @@ std::optional<platform::Quad> cornersFor(const platform::Image& photo, const Sca
                            {size.width * 0.05f, size.height * 0.95f}}};
 }
 
-// Everything on standard input, up to what the largest photo's file could be.
-bool readStandardInput(QByteArray& bytes, std::string* error)
-{
-    constexpr qint64 kLimit = qint64(platform::Image::kMaxPixels) * platform::Image::kMaxDecodedBytesPerPixel;
-    char chunk[1 << 16];
-    while (true) {
-        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = std::string("-: standard input cannot be read (") + std::strerror(errno) + ")";
-            return false;
-        }
-        if (bytes.size() + got > kLimit) {
-            *error = "-: standard input holds more than any photo within the pixel limit could";
-            return false;
-        }
-        bytes.append(chunk, got);
-    }
-}
-
 std::shared_ptr<const platform::Image> loadPhoto(const std::string& input, std::string* error)
 {
-    if (input == "-") {
-        QByteArray bytes;
-        return readStandardInput(bytes, error) ? platform::Image::loadData(bytes, "-", error) : nullptr;
-    }
+    // Standard input is read only as far as a photo could go: what is no
+    // image is refused at its first bytes.
+    if (input == "-")
+        return platform::Image::loadStream(STDIN_FILENO, "-", error);
     return platform::Image::load(input, error);
 }
 
