@@ -55,7 +55,7 @@ void writeKey(const char* key, Tag tag, Bytes& data)
     data.push_back(tag);
 }
 
-void writeRecord(const AnalyticsSession::Record& record, Bytes& data)
+void writeRecord(const AnalyticsRecord& record, Bytes& data)
 {
     const std::uint32_t keys = 9 + (record.endTime ? 1 : 0) + (record.apiKey ? 1 : 0) + (record.appVersion ? 1 : 0);
     writeLength(keys, data);
@@ -196,9 +196,9 @@ void skipValue(std::uint8_t tag, BigEndianReader& in)
     }
 }
 
-AnalyticsSession::Record readRecord(BigEndianReader& in)
+AnalyticsRecord readRecord(BigEndianReader& in)
 {
-    AnalyticsSession::Record record;
+    AnalyticsRecord record;
     std::set<std::string> seen;
     const std::uint32_t keys = in.count(5);
     for (std::uint32_t k = 0; k < keys; ++k) {
@@ -231,7 +231,7 @@ AnalyticsSession::Record readRecord(BigEndianReader& in)
                 const std::uint8_t elements = in.byte();
                 if (elements < 1 || elements > 4)
                     in.fail("an error entry has a wrong number of elements");
-                AnalyticsSession::ErrorEntry entry{readDate(in), {}};
+                AnalyticsRecord::ErrorEntry entry{readDate(in), {}};
                 for (int j = 1; j < elements; ++j)
                     entry.texts.push_back(readText(in));
                 record.errors.push_back(std::move(entry));
@@ -268,7 +268,7 @@ AnalyticsSession::Record readRecord(BigEndianReader& in)
 
 } // namespace
 
-Bytes AnalyticsArchive::encodeSession(const AnalyticsSession::Record& record)
+Bytes AnalyticsArchive::encodeSession(const AnalyticsRecord& record)
 {
     Bytes data;
     writeHeader(kRecord, data);
@@ -276,7 +276,7 @@ Bytes AnalyticsArchive::encodeSession(const AnalyticsSession::Record& record)
     return data;
 }
 
-Bytes AnalyticsArchive::encodeSessionList(const std::vector<AnalyticsSession::Record>& records)
+Bytes AnalyticsArchive::encodeSessionList(const std::vector<AnalyticsRecord>& records)
 {
     Bytes data;
     writeHeader(kRecordList, data);
@@ -294,21 +294,21 @@ Bytes AnalyticsArchive::encodeDate(platform::Date date)
     return data;
 }
 
-AnalyticsSession::Record AnalyticsArchive::decodeSession(const Bytes& bytes)
+AnalyticsRecord AnalyticsArchive::decodeSession(const Bytes& bytes)
 {
     BigEndianReader in = readerOf(bytes);
     readHeader(kRecord, in);
-    AnalyticsSession::Record record = readRecord(in);
+    AnalyticsRecord record = readRecord(in);
     in.end();
     return record;
 }
 
-std::vector<AnalyticsSession::Record> AnalyticsArchive::decodeSessionList(const Bytes& bytes)
+std::vector<AnalyticsRecord> AnalyticsArchive::decodeSessionList(const Bytes& bytes)
 {
     BigEndianReader in = readerOf(bytes);
     readHeader(kRecordList, in);
     const std::uint32_t count = in.count(4);
-    std::vector<AnalyticsSession::Record> records;
+    std::vector<AnalyticsRecord> records;
     for (std::uint32_t i = 0; i < count; ++i)
         records.push_back(readRecord(in));
     in.end();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsRecord.h"
 #include "Library/Forward.h"
 #include "Platform/Date.h"
 
@@ -33,12 +33,12 @@ public:
     static constexpr std::uint16_t kVersion = 1;
     static constexpr const char* kArchiveException = "AnalyticsArchiveException";
 
-    static Bytes encodeSession(const AnalyticsSession::Record& record);
-    static Bytes encodeSessionList(const std::vector<AnalyticsSession::Record>& records);
+    static Bytes encodeSession(const AnalyticsRecord& record);
+    static Bytes encodeSessionList(const std::vector<AnalyticsRecord>& records);
     static Bytes encodeDate(platform::Date date);
 
-    static AnalyticsSession::Record decodeSession(const Bytes& bytes);
-    static std::vector<AnalyticsSession::Record> decodeSessionList(const Bytes& bytes);
+    static AnalyticsRecord decodeSession(const Bytes& bytes);
+    static std::vector<AnalyticsRecord> decodeSessionList(const Bytes& bytes);
     static platform::Date decodeDate(const Bytes& bytes);
 
     // No archive is larger: a thousand stored sessions take a few megabytes.

@@ -73,7 +73,7 @@ Bytes AnalyticsReport::sessionBlock(const Record& record)
     }
     BigEndianWriter::appendUshort(static_cast<std::uint16_t>(record.errorCount), data);
     BigEndianWriter::appendUshort(static_cast<std::uint16_t>(record.errors.size()), data);
-    for (const AnalyticsSession::ErrorEntry& entry : record.errors) {
+    for (const AnalyticsRecord::ErrorEntry& entry : record.errors) {
         if (entry.texts.size() < 3)
             throw platform::Exception(kReportException, "An error entry lacks its name, message or exception text.");
         appendTimestamp(entry.time, data);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsRecord.h"
 #include "Library/Forward.h"
 #include "Platform/Date.h"
 
@@ -16,7 +16,7 @@ class AnalyticsReport {
 public:
     AnalyticsReport() = delete;
 
-    using Record = AnalyticsSession::Record;
+    using Record = AnalyticsRecord;
 
     // Raised by a session block that cannot be built.
     static constexpr const char* kReportException = "AnalyticsReportException";

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "Library/AnalyticsRecord.h"
 #include "Library/Forward.h"
 #include "Platform/Date.h"
 
 #include <atomic>
-#include <cstdint>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 // One run of the application as analytics sees it, while it runs: when it
 // began and ended, where the device was, which events happened how often and
@@ -32,33 +30,9 @@ public:
     // list (latitude, longitude). The desktop has none, so the location is 0, 0.
     static constexpr const char* kLocationDefault = "TimeZone.LastSelectedCity";
 
-    // One recorded error: its time, then the error name, the message and the
-    // exception text ("name: reason"). The texts end early at the first one
-    // that was absent when the error was recorded.
-    struct ErrorEntry {
-        platform::Date time;
-        std::vector<std::string> texts;
-        friend bool operator==(const ErrorEntry&, const ErrorEntry&) = default;
-    };
-
-    // The record's fields as they are stored, compared and reported.
-    struct Record {
-        // Random, made at creation; tells stored records apart, so a record is
-        // stored once and an upload removes exactly the records it sent.
-        std::string identifier;
-        platform::Date startTime;
-        std::optional<platform::Date> endTime;
-        double latitude = 0;
-        double longitude = 0;
-        float accuracy = 0;
-        bool crashed = false;
-        std::optional<std::string> apiKey;
-        std::optional<std::string> appVersion;
-        std::map<std::string, std::int32_t> events;
-        std::vector<ErrorEntry> errors;
-        std::int32_t errorCount = 0;
-        friend bool operator==(const Record&, const Record&) = default;
-    };
+    // The record's types, where the session's callers have always found them.
+    using ErrorEntry = AnalyticsRecord::ErrorEntry;
+    using Record = AnalyticsRecord;
 
     // Wraps a record as it is and keeps it in `store`; writes nothing yet.
     AnalyticsSession(Record record, std::shared_ptr<AnalyticsSessionStore> store);

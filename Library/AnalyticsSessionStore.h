@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/AnalyticsSession.h"
+#include "Library/AnalyticsRecord.h"
 #include "Library/Forward.h"
 #include "Platform/Date.h"
 
@@ -27,7 +27,7 @@
 // upload thread's) may work on the same folder at once.
 class AnalyticsSessionStore {
 public:
-    using Record = AnalyticsSession::Record;
+    using Record = AnalyticsRecord;
 
     // Without a server that accepts them, every launch adds a session; beyond
     // this many the oldest go first.

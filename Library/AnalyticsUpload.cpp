@@ -1,14 +1,15 @@
 #include "Library/AnalyticsUpload.h"
 
+#include "Library/AnalyticsRecord.h"
 #include "Library/AnalyticsReport.h"
 #include "Library/AnalyticsSessionStore.h"
 #include "Library/HTTPEater.h"
 
-void AnalyticsUpload::sendSessionsToServer(const AnalyticsSessionStore& store, const AnalyticsSession::Record& current,
+void AnalyticsUpload::sendSessionsToServer(const AnalyticsSessionStore& store, const AnalyticsRecord& current,
                                            const std::string& serverURL, const AnalyticsErrorSink& errors)
 {
     try {
-        const std::vector<AnalyticsSession::Record> sessions = store.savedSessions();
+        const std::vector<AnalyticsRecord> sessions = store.savedSessions();
         const Bytes report = AnalyticsReport::build(current, store.initialTimestamp(), sessions, errors);
         const HTTPResponse response = HTTPEater::post(serverURL, report);
         // Only the sessions this upload read go; sessions stored meanwhile

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Library/AnalyticsSession.h"
 #include "Library/Forward.h"
 
 #include <string>
@@ -15,6 +14,6 @@ public:
     // The body of the upload thread. `current` is this run's session, whose
     // record heads the report. Never throws: whatever goes wrong, and every
     // session block that cannot be built, goes to `errors`.
-    static void sendSessionsToServer(const AnalyticsSessionStore& store, const AnalyticsSession::Record& current,
+    static void sendSessionsToServer(const AnalyticsSessionStore& store, const AnalyticsRecord& current,
                                      const std::string& serverURL, const AnalyticsErrorSink& errors);
 };

@@ -7,6 +7,7 @@
 
 class AnalyticsAPI;
 class AnalyticsArchive;
+struct AnalyticsRecord;
 class AnalyticsReport;
 class AnalyticsSession;
 class AnalyticsSessionStore;
