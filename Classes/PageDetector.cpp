@@ -76,35 +76,20 @@ cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
     const ImageOrientation orientation = photo.orientation();
     const cv::Size target = platform::isQuarterTurn(orientation) ? cv::Size(upright.height, upright.width) : upright;
     const cv::Mat reduced = reduce(stored, target);
-    cv::Mat turned;
-    switch (orientation) {
-    case ImageOrientation::Up:
+    const platform::OrientationSteps& steps = platform::orientationSteps(orientation);
+    if (!steps.mirrored && steps.quarterTurns == 0)
         return reduced;
-    case ImageOrientation::Down:
-        cv::rotate(reduced, turned, cv::ROTATE_180);
-        break;
-    case ImageOrientation::Left:
-        cv::rotate(reduced, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    case ImageOrientation::Right:
-        cv::rotate(reduced, turned, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case ImageOrientation::UpMirrored:
-        cv::flip(reduced, turned, 1);
-        break;
-    case ImageOrientation::DownMirrored:
-        cv::flip(reduced, turned, 0);
-        break;
-    case ImageOrientation::LeftMirrored:
-        cv::transpose(reduced, turned);
-        break;
-    case ImageOrientation::RightMirrored: {
-        cv::Mat across;
-        cv::transpose(reduced, across);
-        cv::flip(across, turned, -1);
-        break;
-    }
-    }
+    cv::Mat mirrored;
+    if (steps.mirrored)
+        cv::flip(reduced, mirrored, 1);
+    const cv::Mat& before = steps.mirrored ? mirrored : reduced;
+    if (steps.quarterTurns == 0)
+        return before;
+    // By clockwise quarter turns; none is never asked for here.
+    constexpr cv::RotateFlags kTurns[4] = {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180,
+                                           cv::ROTATE_90_COUNTERCLOCKWISE};
+    cv::Mat turned;
+    cv::rotate(before, turned, kTurns[steps.quarterTurns]);
     return turned;
 }
 

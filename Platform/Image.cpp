@@ -20,49 +20,23 @@
 
 namespace platform {
 
-bool isQuarterTurn(ImageOrientation orientation)
-{
-    switch (orientation) {
-    case ImageOrientation::Left:
-    case ImageOrientation::Right:
-    case ImageOrientation::LeftMirrored:
-    case ImageOrientation::RightMirrored:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ImageOrientation orientationFromExif(int exifOrientation)
-{
-    switch (exifOrientation) {
-    case 2: return ImageOrientation::UpMirrored;
-    case 3: return ImageOrientation::Down;
-    case 4: return ImageOrientation::DownMirrored;
-    case 5: return ImageOrientation::LeftMirrored;
-    case 6: return ImageOrientation::Right;
-    case 7: return ImageOrientation::RightMirrored;
-    case 8: return ImageOrientation::Left;
-    default: return ImageOrientation::Up;
-    }
-}
-
 namespace {
 
 // Qt's codecs report the EXIF orientation as the transformation that turns
-// the stored pixels for display; map it back to the EXIF value it came from.
-int exifFromTransformation(QImageIOHandler::Transformations t)
+// the stored pixels for display: a mirror or a flip first, then a quarter
+// turn clockwise. The tag whose steps make the same transformation.
+ImageOrientation orientationFromTransformation(QImageIOHandler::Transformations t)
 {
-    switch (int(t)) {
-    case QImageIOHandler::TransformationMirror: return 2;
-    case QImageIOHandler::TransformationRotate180: return 3;
-    case QImageIOHandler::TransformationFlip: return 4;
-    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
-    case QImageIOHandler::TransformationRotate90: return 6;
-    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
-    case QImageIOHandler::TransformationRotate270: return 8;
-    default: return 1;
+    // A half turn is a mirror and a flip; three quarters, those and one more.
+    constexpr int kTurns[4] = {QImageIOHandler::TransformationNone, QImageIOHandler::TransformationRotate90,
+                               QImageIOHandler::TransformationRotate180, QImageIOHandler::TransformationRotate270};
+    for (int tag = 0; tag < 8; ++tag) {
+        const OrientationSteps& steps = orientationSteps(ImageOrientation(tag));
+        const int made = kTurns[steps.quarterTurns] ^ (steps.mirrored ? QImageIOHandler::TransformationMirror : 0);
+        if (made == int(t))
+            return ImageOrientation(tag);
     }
+    return ImageOrientation::Up;
 }
 
 QImage toOpaqueXrgb(QImage pixels)
@@ -105,17 +79,14 @@ QImage Image::displayCopy(QSize size) const
     QImage scaled = stored == m_pixels.size()
                         ? m_pixels
                         : m_pixels.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const OrientationSteps& steps = orientationSteps(m_orientation);
+    if (!steps.mirrored && steps.quarterTurns == 0)
+        return scaled;
+    // Qt applies the step added last first: the mirror, then the turn.
     QTransform turn;
-    switch (m_orientation) {
-    case ImageOrientation::Up: return scaled;
-    case ImageOrientation::Down: turn.rotate(180); break;
-    case ImageOrientation::Left: turn.rotate(270); break;
-    case ImageOrientation::Right: turn.rotate(90); break;
-    case ImageOrientation::UpMirrored: turn.scale(-1, 1); break;
-    case ImageOrientation::DownMirrored: turn.scale(1, -1); break;
-    case ImageOrientation::LeftMirrored: turn = QTransform(0, 1, 1, 0, 0, 0); break;
-    case ImageOrientation::RightMirrored: turn = QTransform(0, -1, -1, 0, 0, 0); break;
-    }
+    turn.rotate(90 * steps.quarterTurns);
+    if (steps.mirrored)
+        turn.scale(-1, 1);
     // Turns and mirrors keep every pixel; the format is kept as it came.
     return scaled.transformed(turn).convertToFormat(QImage::Format_RGB32);
 }
@@ -522,7 +493,7 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
     // decodes, whatever its format.
     QImageReader::setAllocationLimit(int(kMaxPixels * kMaxDecodedBytesPerPixel / (1024 * 1024)) + 1);
 
-    const int exif = exifFromTransformation(reader.transformation());
+    const ImageOrientation orientation = orientationFromTransformation(reader.transformation());
     watch.startWatching();
     QImage pixels = reader.read();
     const QStringList warnings = scope.warnings();
@@ -539,7 +510,7 @@ std::shared_ptr<const Image> Image::decode(QIODevice& device, int64_t fileSize, 
     if (int64_t(pixels.width()) * pixels.height() > kMaxPixels)
         return fail("the image is larger than the " + std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit");
 
-    auto image = std::make_shared<const Image>(std::move(pixels), orientationFromExif(exif));
+    auto image = std::make_shared<const Image>(std::move(pixels), orientation);
     if (image->pixels().isNull())
         return fail("not enough memory to open the image");
     return image;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Geometry.h"
+#include "Platform/Orientation.h"
 
 #include <QImage>
 #include <cstdint>
@@ -10,24 +11,6 @@
 class QIODevice;
 
 namespace platform {
-
-// How the stored pixels must be turned for display.
-enum class ImageOrientation : int {
-    Up = 0,            // as stored
-    Down = 1,          // half turn
-    Left = 2,          // quarter turn counter-clockwise
-    Right = 3,         // quarter turn clockwise
-    UpMirrored = 4,    // mirrored left to right
-    DownMirrored = 5,  // mirrored top to bottom
-    LeftMirrored = 6,  // mirrored across the top-left to bottom-right diagonal
-    RightMirrored = 7, // mirrored across the top-right to bottom-left diagonal
-};
-
-// True for the four tags whose displayed size exchanges width and height.
-bool isQuarterTurn(ImageOrientation orientation);
-
-// The tag for a file's EXIF orientation value (1 to 8); Up for anything else.
-ImageOrientation orientationFromExif(int exifOrientation);
 
 // How the 32-bit words of a raster hold their colours.
 enum class PixelLayout {

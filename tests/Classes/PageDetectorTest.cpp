@@ -106,18 +106,36 @@ TEST(PageDetector, FindsNothingWhereThereIsNoPage)
 }
 
 // The corners are in the upright photo's pixels, whatever way the pixels are
-// stored, and the photo's full size counts, not the analysed copy's.
+// stored (each of the eight tags, the stored pixels made by turning the
+// photo back by hand), and the photo's full size counts, not the analysed
+// copy's.
 TEST(PageDetector, CornersAreInTheUprightPhotosPixels)
 {
     Recipe r = recipe(31, Desk::Wood, Paper::A4, 0.35f);
     r.width = 2400;
     r.height = 1800;
     const pagephotos::Photo photo = pagephotos::make(r);
-    // Stored a quarter turn counter-clockwise; the tag Right turns it back.
-    const QImage stored = photo.pixels.transformed(QTransform().rotate(-90));
-    const auto found = PageDetector::detect(platform::Image(stored, platform::ImageOrientation::Right));
-    ASSERT_TRUE(found.has_value());
-    EXPECT_LE(farthestCorner(found->corners, photo.corners), 15.0f);
+    using platform::ImageOrientation;
+    const struct {
+        ImageOrientation tag;
+        QTransform storedFromUpright; // the tag undone
+    } cases[] = {
+        {ImageOrientation::Up, QTransform()},
+        {ImageOrientation::Down, QTransform().rotate(180)},
+        {ImageOrientation::Left, QTransform().rotate(90)},
+        {ImageOrientation::Right, QTransform().rotate(-90)},
+        {ImageOrientation::UpMirrored, QTransform().scale(-1, 1)},
+        {ImageOrientation::DownMirrored, QTransform().scale(1, -1)},
+        {ImageOrientation::LeftMirrored, QTransform(0, 1, 1, 0, 0, 0)},
+        {ImageOrientation::RightMirrored, QTransform(0, -1, -1, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.tag));
+        const QImage stored = photo.pixels.transformed(c.storedFromUpright);
+        const auto found = PageDetector::detect(platform::Image(stored, c.tag));
+        ASSERT_TRUE(found.has_value());
+        EXPECT_LE(farthestCorner(found->corners, photo.corners), 15.0f);
+    }
 }
 
 // Detections on two threads at once give what one alone gives.
