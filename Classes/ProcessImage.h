@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/PixPtr.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
 
@@ -8,42 +9,6 @@
 
 struct Pix;
 class ProgressIndicator;
-// A three-component vector in single precision; every operation returns a new
-// vector and leaves its operands alone.
-class Point3D {
-public:
-    Point3D() = default;
-    Point3D(float x, float y, float z) : m_x(x), m_y(y), m_z(z) {}
-    static Point3D point3DWithValues(float x, float y, float z) { return {x, y, z}; }
-
-    float xval() const { return m_x; }
-    float yval() const { return m_y; }
-    float zval() const { return m_z; }
-    void setXval(float x) { m_x = x; }
-    void setYval(float y) { m_y = y; }
-    void setZval(float z) { m_z = z; }
-
-    // (x·p.x + y·p.y) + z·p.z, added in this order.
-    float dot(const Point3D& p) const;
-    // The Euclidean length, sqrtf of the vector's dot product with itself.
-    float abs() const;
-    // The cross product self × p.
-    Point3D crs(const Point3D& p) const;
-    Point3D mul(float k) const;
-    Point3D sub(const Point3D& p) const;
-
-private:
-    float m_x = 0;
-    float m_y = 0;
-    float m_z = 0;
-};
-
-// Owners of Leptonica objects: destroying the holder destroys the object, so
-// every early return releases what a stage made.
-struct PixDeleter {
-    void operator()(Pix* pix) const;
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // Asked by the scan between its stages whether to stop. Any thread.
 class ScanCancellation {
@@ -102,7 +67,10 @@ struct ScanResult {
 };
 
 // The scan: from a photo and the four page corners to an upright, enhanced
-// page. Class operations only.
+// page. Class operations only, each defined in the file of its job: the
+// pipeline in ProcessImage.cpp, the page size in PageSize.cpp, the warp in
+// PageWarp.cpp, the upright copies in UprightCopy.cpp and the rasters to and
+// from images in PixelBridge.cpp.
 class ProcessImage {
 public:
     ProcessImage() = delete;

@@ -1,3 +1,4 @@
+#include "Classes/PageSize.h"
 #include "Classes/ProcessImage.h"
 #include "TestSupport.h"
 

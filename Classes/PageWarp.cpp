@@ -1,0 +1,138 @@
+// The page warp: each pixel of the page gets Leptonica's projective transform
+// and bilinear interpolation of the photo, computed for the page's pixels only,
+// its rows shared among the machine's cores.
+#include "Classes/ProcessImage.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+using platform::Size;
+
+namespace {
+
+struct PtaDeleter {
+    void operator()(Pta* pta) const { ptaDestroy(&pta); }
+};
+using PtaPtr = std::unique_ptr<Pta, PtaDeleter>;
+
+} // namespace
+
+PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page)
+{
+    Pix* source = const_cast<Pix*>(photo); // Leptonica's getters take non-const rasters; nothing is changed.
+    const int width = int(page.width);
+    const int height = int(page.height);
+    if (!photo || pixGetDepth(source) != 32 || width < 1 || height < 1)
+        return nullptr;
+
+    // The backward transform, from the page to the photo, exactly as
+    // pixProjectivePta makes it: the rectangle's corners first, the photo's second.
+    PtaPtr rectangle(ptaCreate(4));
+    PtaPtr quad(ptaCreate(4));
+    if (!rectangle || !quad)
+        return nullptr;
+    const platform::Point rectangleCorners[4] = {{0, 0}, {page.width, 0}, {page.width, page.height}, {0, page.height}};
+    for (int i = 0; i < 4; ++i) {
+        ptaAddPt(rectangle.get(), rectangleCorners[i].x, rectangleCorners[i].y);
+        ptaAddPt(quad.get(), corners[size_t(i)].x, corners[size_t(i)].y);
+    }
+    l_float32* coefficients = nullptr;
+    if (getProjectiveXformCoeffs(rectangle.get(), quad.get(), &coefficients) != 0 || !coefficients) {
+        LEPT_FREE(coefficients);
+        return nullptr;
+    }
+    const std::unique_ptr<l_float32, void (*)(l_float32*)> vc(coefficients, [](l_float32* p) { LEPT_FREE(p); });
+
+    // Not cleared: every pixel is written below.
+    PixPtr warped(pixCreateNoInit(width, height, 32));
+    if (!warped)
+        return nullptr;
+    l_uint32* const photoWords = pixGetData(source);
+    const int photoWpl = int(pixGetWpl(source));
+    const int photoWidth = int(pixGetWidth(source));
+    const int photoHeight = int(pixGetHeight(source));
+    l_uint32* const pageWords = pixGetData(warped.get());
+    const int pageWpl = int(pixGetWpl(warped.get()));
+    constexpr l_uint32 kWhite = 0xffffff00u;
+
+    // Each page pixel as pixProjectiveColor makes each pixel of its photo-sized
+    // result: Leptonica's projectiveXformPt and linearInterpolatePixelColor,
+    // written out here with the same arithmetic in the same precisions (a
+    // double reciprocal rounded to float, float products, a double 16x scale
+    // truncated to sixteenths; the build never fuses a multiply and an add)
+    // so that the compiler can overlap the pixels' divisions instead of
+    // calling Leptonica twice per pixel. White comes in where the
+    // position is not inside the photo; on the last column the right-hand
+    // neighbour is the pixel itself, and the last row is Leptonica's own
+    // rule below.
+    // tests/Classes/ScanPipelineTest compares the result with Leptonica's.
+    const l_float32 c0 = vc.get()[0], c1 = vc.get()[1], c2 = vc.get()[2], c3 = vc.get()[3];
+    const l_float32 c4 = vc.get()[4], c5 = vc.get()[5], c6 = vc.get()[6], c7 = vc.get()[7];
+    auto warpRow = [&](int i, l_uint32* line) {
+        for (int j = 0; j < width; ++j) {
+            const l_float32 factor = l_float32(1. / (c6 * l_float32(j) + c7 * l_float32(i) + 1.));
+            const l_float32 x = factor * (c0 * l_float32(j) + c1 * l_float32(i) + c2);
+            const l_float32 y = factor * (c3 * l_float32(j) + c4 * l_float32(i) + c5);
+            if (!(x >= 0.0 && y >= 0.0 && x < l_float32(photoWidth) && y < l_float32(photoHeight))) {
+                line[j] = kWhite;
+                continue;
+            }
+            const int xpm = int(16.0 * x);
+            const int ypm = int(16.0 * y);
+            const int xp = xpm >> 4;
+            const int xp2 = xp + 1 < photoWidth ? xp + 1 : xp;
+            const int yp = ypm >> 4;
+            // On the last row Leptonica zeroes the words per line before it
+            // finds the row, so both of its rows are the photo's first row.
+            const ptrdiff_t lineStep = yp + 1 >= photoHeight ? 0 : photoWpl;
+            const int xf = xpm & 0x0f;
+            const int yf = ypm & 0x0f;
+            const l_uint32* row = photoWords + ptrdiff_t(yp) * lineStep;
+            const ptrdiff_t below = lineStep;
+            const l_uint32 w00 = row[xp], w10 = row[xp2], w01 = row[below + xp], w11 = row[below + xp2];
+            const int a00 = (16 - xf) * (16 - yf), a10 = xf * (16 - yf), a01 = (16 - xf) * yf, a11 = xf * yf;
+            auto channel = [&](int shift) {
+                return l_uint32((a00 * int((w00 >> shift) & 0xff) + a10 * int((w10 >> shift) & 0xff) +
+                                 a01 * int((w01 >> shift) & 0xff) + a11 * int((w11 >> shift) & 0xff)) /
+                                256);
+            };
+            line[j] = channel(24) << 24 | channel(16) << 16 | channel(8) << 8;
+        }
+    };
+    std::atomic<int> nextRow{0};
+    constexpr int kRowsPerTake = 8;
+    auto work = [&] {
+        for (;;) {
+            const int first = nextRow.fetch_add(kRowsPerTake);
+            if (first >= height)
+                return;
+            const int last = std::min(first + kRowsPerTake, height);
+            for (int i = first; i < last; ++i)
+                warpRow(i, pageWords + ptrdiff_t(i) * pageWpl);
+        }
+    };
+    // The rows are shared among the cores; without a thread to be had, fewer
+    // (down to this one alone) do all of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int helpers = int(std::min<int64_t>(cores - 1, int64_t(height) / kRowsPerTake));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max(helpers, 0)));
+    for (int k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return warped;
+}

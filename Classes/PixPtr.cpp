@@ -1,0 +1,8 @@
+#include "Classes/PixPtr.h"
+
+#include <leptonica/allheaders.h>
+
+void PixDeleter::operator()(Pix* pix) const
+{
+    pixDestroy(&pix);
+}
