@@ -38,11 +38,7 @@ Point3D Point3D::sub(const Point3D& p) const
 
 // ---- Page size
 
-namespace {
-
-// True when two corners coincide or three lie on one line: such corners
-// enclose no page, whatever size the arithmetic happens to give.
-bool cornersAreDegenerate(const Point points[4])
+bool pagesize::cornersAreDegenerate(const Point points[4])
 {
     double extent = 0;
     for (int i = 0; i < 4; ++i)
@@ -60,8 +56,6 @@ bool cornersAreDegenerate(const Point points[4])
     }
     return false;
 }
-
-} // namespace
 
 Size ProcessImage::calculateBounds(Size size, const Point points[4])
 {
@@ -145,7 +139,7 @@ Size ProcessImage::calculateBounds(Size size, const Point points[4])
         h *= s;
     }
 
-    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) || cornersAreDegenerate(points)) {
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) || pagesize::cornersAreDegenerate(points)) {
         w = 0;
         h = 0;
     }

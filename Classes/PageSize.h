@@ -2,7 +2,7 @@
 
 #include "Platform/Geometry.h"
 
-// The vector arithmetic of the page size estimate
+// The vector arithmetic and the corner rule of the page size estimate
 // (ProcessImage::calculateBounds, in PageSize.cpp).
 
 // A three-component vector in single precision; every operation returns a new
@@ -34,3 +34,13 @@ private:
     float m_y = 0;
     float m_z = 0;
 };
+
+namespace pagesize {
+
+// True when two corners coincide or three lie on one line (a coordinate that
+// is not a number or infinite included): such corners enclose no page,
+// whatever size the arithmetic happens to give, and no projective transform
+// takes a rectangle onto them.
+bool cornersAreDegenerate(const platform::Point points[4]);
+
+} // namespace pagesize

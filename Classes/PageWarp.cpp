@@ -1,12 +1,16 @@
 // The page warp: each pixel of the page gets Leptonica's projective transform
 // and bilinear interpolation of the photo, computed for the page's pixels only,
 // its rows shared among the machine's cores.
+#include "Classes/PageWarp.h"
+
+#include "Classes/PageSize.h"
 #include "Classes/ProcessImage.h"
 
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -22,38 +26,56 @@ struct PtaDeleter {
 };
 using PtaPtr = std::unique_ptr<Pta, PtaDeleter>;
 
+// Just above the largest int: a page side at or beyond it has no pixel count.
+constexpr float kBeyondInt = 2147483648.0f;
+
 } // namespace
 
-PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page)
+WarpResult ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page)
 {
     Pix* source = const_cast<Pix*>(photo); // Leptonica's getters take non-const rasters; nothing is changed.
+    // Asked this way round so that a size that is not a number has no pixels either.
+    const bool pageHasPixels =
+        page.width >= 1 && page.height >= 1 && page.width < kBeyondInt && page.height < kBeyondInt;
+    if (!pageHasPixels || !photo || pixGetDepth(source) != 32)
+        return WarpResult::failed(WarpFailure::BadInput);
     const int width = int(page.width);
     const int height = int(page.height);
-    if (!photo || pixGetDepth(source) != 32 || width < 1 || height < 1)
-        return nullptr;
+    // Leptonica solves for the coefficients without saying when the system
+    // has no solution, and then gives numbers that take every pixel to one
+    // place or to none: such corners are refused here, by the rule the page
+    // size estimate uses.
+    if (pagesize::cornersAreDegenerate(corners.data()))
+        return WarpResult::failed(WarpFailure::NoTransform);
 
     // The backward transform, from the page to the photo, exactly as
     // pixProjectivePta makes it: the rectangle's corners first, the photo's second.
     PtaPtr rectangle(ptaCreate(4));
     PtaPtr quad(ptaCreate(4));
     if (!rectangle || !quad)
-        return nullptr;
+        return WarpResult::failed(WarpFailure::OutOfMemory);
     const platform::Point rectangleCorners[4] = {{0, 0}, {page.width, 0}, {page.width, page.height}, {0, page.height}};
     for (int i = 0; i < 4; ++i) {
         ptaAddPt(rectangle.get(), rectangleCorners[i].x, rectangleCorners[i].y);
         ptaAddPt(quad.get(), corners[size_t(i)].x, corners[size_t(i)].y);
     }
+    // With both point sets there, Leptonica fails only when its working
+    // arrays cannot be had.
     l_float32* coefficients = nullptr;
     if (getProjectiveXformCoeffs(rectangle.get(), quad.get(), &coefficients) != 0 || !coefficients) {
         LEPT_FREE(coefficients);
-        return nullptr;
+        return WarpResult::failed(WarpFailure::OutOfMemory);
     }
     const std::unique_ptr<l_float32, void (*)(l_float32*)> vc(coefficients, [](l_float32* p) { LEPT_FREE(p); });
+    // Corners far beyond any photo (or far below a pixel's size) overflow
+    // the solve in single precision.
+    if (!std::all_of(vc.get(), vc.get() + 8, [](l_float32 c) { return std::isfinite(c); }))
+        return WarpResult::failed(WarpFailure::NoTransform);
 
     // Not cleared: every pixel is written below.
     PixPtr warped(pixCreateNoInit(width, height, 32));
     if (!warped)
-        return nullptr;
+        return WarpResult::failed(WarpFailure::OutOfMemory);
     l_uint32* const photoWords = pixGetData(source);
     const int photoWpl = int(pixGetWpl(source));
     const int photoWidth = int(pixGetWidth(source));
@@ -134,5 +156,7 @@ PixPtr ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, S
     work();
     for (std::thread& thread : threads)
         thread.join();
-    return warped;
+    WarpResult result;
+    result.page = std::move(warped);
+    return result;
 }

@@ -95,6 +95,24 @@ ScanResult backgroundFailure(Pix* page)
                                   " at all (a solid black or pure colour selection)");
 }
 
+// The scan's reason for a warp that gave no page. The pipeline hands the
+// warp a 32-bpp raster and a page of at least kMinPageSide pixels each way,
+// so a refused input is the scan's own fault, never the photo's.
+ScanResult warpFailure(WarpFailure failure)
+{
+    switch (failure) {
+    case WarpFailure::NoTransform:
+        platform::log("No page: the corners give no projective transform");
+        return ScanResult::failed(ScanFailure::NoPage);
+    case WarpFailure::OutOfMemory:
+        return ScanResult::failed(ScanFailure::OutOfMemory, "the page's raster");
+    case WarpFailure::BadInput:
+    case WarpFailure::None:
+        break;
+    }
+    return ScanResult::failed(ScanFailure::StageFailed, "the warp of the page refused the photo's raster");
+}
+
 } // namespace
 
 ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platform::Quad& corners,
@@ -153,7 +171,7 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
 
     // Only the page's pixels are computed, so a page larger than the photo
     // needs no padding of the photo: beyond it the warp brings in white.
-    PixPtr warped = warpPage(raster.get(), corners, page);
+    WarpResult warped = warpPage(raster.get(), corners, page);
     raster.reset();
     platform::log("3 %f", elapsed());
 
@@ -161,11 +179,11 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
     if (cancellation.isCancelled())
         return ScanResult::failed(ScanFailure::Cancelled);
     if (!warped)
-        return ScanResult::failed(ScanFailure::OutOfMemory, "the page's raster");
+        return warpFailure(warped.failure);
 
     // The warp made exactly the page's rectangle, which is what the clip to
     // (0, 0, w, h) of a photo-sized warp keeps: nothing is left to cut.
-    PixPtr pageRaster = std::move(warped);
+    PixPtr pageRaster = std::move(warped.page);
     platform::log("4 %f", elapsed());
 
     progress.reached(0.86f, 1.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/PageWarp.h"
 #include "Classes/PixPtr.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
@@ -122,9 +123,12 @@ public:
     // interpolation of `photo` with white brought in, exactly as
     // pixProjectivePta(photo, rectangle, corners, L_BRING_IN_WHITE) computes
     // them. Rows are shared among the machine's cores. `photo` (32 bpp) is
-    // only read. A new raster; nullptr when the memory for it is not there
-    // or the corners give no transform.
-    static PixPtr warpPage(const Pix* photo, const platform::Quad& corners, platform::Size page);
+    // only read. A new raster, or why there is none: BadInput for no photo,
+    // one of another depth or a page under 1 pixel a side; NoTransform for
+    // corners that give no projective transform (not finite, two at one
+    // place, three on a line, or too far out for single precision);
+    // OutOfMemory when the memory for the raster is not there.
+    static WarpResult warpPage(const Pix* photo, const platform::Quad& corners, platform::Size page);
 
     // An upright copy of `image` whose stored pixels look as the image is
     // displayed, scaled down so neither stored side exceeds `maxResolution`

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -336,7 +337,7 @@ TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
         boxDestroy(&box);
         ASSERT_TRUE(expected);
 
-        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page);
+        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page).page;
         ASSERT_TRUE(warped);
         ASSERT_EQ(int(pixGetWidth(warped.get())), width);
         ASSERT_EQ(int(pixGetHeight(warped.get())), height);
@@ -372,7 +373,7 @@ TEST(ScanPipeline, PageLargerThanThePhotoAgreesWhereLeptonicaIsWhole)
 
     const PixPtr expected = leptonicaWarp(*photo, corners, page);
     ASSERT_TRUE(expected);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page);
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page).page;
     ASSERT_TRUE(warped);
     EXPECT_EQ(int(pixGetWidth(warped.get())), width);
     EXPECT_EQ(int(pixGetHeight(warped.get())), height);
@@ -403,7 +404,7 @@ TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
     const platform::Size page = ProcessImage::calculateBounds(photo->size(), sliver.data());
     ASSERT_EQ(int(page.width), 96000);
     ASSERT_EQ(int(page.height), 320);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page);
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page).page;
     ASSERT_TRUE(warped);
     l_uint32 left = 0, right = 0;
     pixGetPixel(warped.get(), 0, 160, &left);
@@ -417,6 +418,68 @@ TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
     ASSERT_TRUE(result.page) << result.reason();
     EXPECT_EQ(result.page->storedWidth(), 96000);
     EXPECT_EQ(result.page->storedHeight(), 320);
+}
+
+// The warp tells a refused input, corners without a projective transform and
+// a raster it cannot have apart, so the scan reports each as what it is.
+TEST(ScanPipeline, WarpFailuresSayWhich)
+{
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(Qt::white);
+    const PixPtr photo = ProcessImage::convertUprightToPix(Image(pixels));
+    ASSERT_TRUE(photo);
+    const PixPtr gray(pixCreate(40, 30, 8));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const platform::Quad whole = wholePhoto(40, 30);
+    const platform::Size page{40, 30};
+    const struct {
+        const char* name;
+        const Pix* photo;
+        platform::Quad corners;
+        platform::Size page;
+        WarpFailure failure;
+    } cases[] = {
+        {"the whole photo", photo.get(), whole, page, WarpFailure::None},
+        {"no photo raster", nullptr, whole, page, WarpFailure::BadInput},
+        {"an 8-bpp photo raster", gray.get(), whole, page, WarpFailure::BadInput},
+        {"a page 0 pixels wide", photo.get(), whole, {0.5f, 30}, WarpFailure::BadInput},
+        {"a page size that is not a number", photo.get(), whole, {nan, 30}, WarpFailure::BadInput},
+        {"a page size beyond an int", photo.get(), whole, {3e9f, 30}, WarpFailure::BadInput},
+        // Leptonica solves these without a complaint and gives coefficients
+        // that take every pixel to one place or to no number at all.
+        {"three corners on a line", photo.get(), {{{1, 1}, {20, 1}, {39, 1}, {1, 29}}}, page,
+         WarpFailure::NoTransform},
+        {"two corners at one place", photo.get(), {{{1, 1}, {1, 1}, {39, 29}, {1, 29}}}, page,
+         WarpFailure::NoTransform},
+        {"all corners at the origin", photo.get(), {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}}, page,
+         WarpFailure::NoTransform},
+        {"a corner that is not a number", photo.get(), {{{nan, 0}, {40, 0}, {40, 30}, {0, 30}}}, page,
+         WarpFailure::NoTransform},
+        {"an infinite corner", photo.get(), {{{0, 0}, {infinity, 0}, {40, 30}, {0, 30}}}, page,
+         WarpFailure::NoTransform},
+        // A proper square, but its solve overflows (or underflows) a float.
+        {"corners near the largest float", photo.get(), {{{0, 0}, {1e38f, 0}, {1e38f, 1e38f}, {0, 1e38f}}}, page,
+         WarpFailure::NoTransform},
+        {"corners near the smallest float", photo.get(), {{{0, 0}, {1e-45f, 0}, {1e-45f, 1e-45f}, {0, 1e-45f}}},
+         page, WarpFailure::NoTransform},
+        // 25000 x 25000 x 4 bytes: Leptonica makes no raster over 2 GB, so
+        // the allocation fails as one without the memory does, and cheaply.
+        {"a page raster over 2 GB", photo.get(), whole, {25000, 25000}, WarpFailure::OutOfMemory},
+    };
+    // Leptonica would explain the raster it refuses on standard error.
+    const l_int32 severity = setMsgSeverity(L_SEVERITY_NONE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WarpResult result = ProcessImage::warpPage(c.photo, c.corners, c.page);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(bool(result), c.failure == WarpFailure::None);
+        if (result) {
+            EXPECT_EQ(int(pixGetWidth(result.page.get())), int(c.page.width));
+            EXPECT_EQ(int(pixGetHeight(result.page.get())), int(c.page.height));
+        }
+    }
+    setMsgSeverity(severity);
 }
 
 // Every failure comes back with its reason.
