@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 
 namespace {
 
@@ -106,6 +107,37 @@ TEST_F(CornerStart, StaysFivePercentInWithoutAPageOrWithTheSearchOff)
     const auto off = screen(photo(true));
     EXPECT_FALSE(off->isDetectingPage());
     expectCorners(off->detailView()->dv()->points(), fivePercent(*off), 0);
+}
+
+// The crop an untouched overlay hands the scan, in the upright photo's pixels,
+// against numbers worked out by hand: a scale factor taken from the stored
+// width (the sideways photo) or from the content area rather than the fitted
+// photo lands pixels away from them.
+TEST_F(CornerStart, AnUntouchedOverlayCropsFivePercentInFromEachSideOfTheUprightPhoto)
+{
+    qputenv("QUILLO_DETECT", "off");
+    const struct Case {
+        const char* what;
+        int storedWidth, storedHeight;
+        platform::ImageOrientation tag;
+        Quad crop; // top-left, top-right, bottom-right, bottom-left
+    } cases[] = {
+        {"landscape 4032 x 3024", 4032, 3024, platform::ImageOrientation::Up,
+         {{{201.6f, 151.2f}, {3830.4f, 151.2f}, {3830.4f, 2872.8f}, {201.6f, 2872.8f}}}},
+        {"portrait 3024 x 4032", 3024, 4032, platform::ImageOrientation::Up,
+         {{{151.2f, 201.6f}, {2872.8f, 201.6f}, {2872.8f, 3830.4f}, {151.2f, 3830.4f}}}},
+        // EXIF orientation 6: stored on its side, shown upright 3024 x 4032.
+        {"stored 4032 x 3024, EXIF orientation 6", 4032, 3024, platform::ImageOrientation::Right,
+         {{{151.2f, 201.6f}, {2872.8f, 201.6f}, {2872.8f, 3830.4f}, {151.2f, 3830.4f}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage pixels(c.storedWidth, c.storedHeight, QImage::Format_RGB32);
+        pixels.fill(qRgb(200, 190, 170));
+        const auto controller = screen(std::make_shared<const platform::Image>(pixels, c.tag));
+        // Through the view's points in single precision: off by a float's last bit.
+        expectCorners(controller->cropPoints(), c.crop, 0.01f);
+    }
 }
 
 TEST_F(CornerStart, APageFoundAfterTheUserTouchedThePhotoMovesNothing)
