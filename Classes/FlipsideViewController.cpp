@@ -1,5 +1,6 @@
 #include "Classes/FlipsideViewController.h"
 
+#include "Classes/FlipsideView.h"
 #include "Platform/Application.h"
 #include "Platform/Button.h"
 #include "Platform/Log.h"
@@ -18,7 +19,8 @@ void openURL(const char* url)
 
 void FlipsideViewController::loadView()
 {
-    resources::FlipsideViewLayout layout = resources::flipsideViewLayout();
+    auto view = std::make_shared<FlipsideView>();
+    resources::FlipsideViewLayout layout = resources::flipsideViewLayout(view);
     m_makerButton = layout.makerButton;
     m_productButton = layout.productButton;
     std::weak_ptr<FlipsideViewController> self = std::static_pointer_cast<FlipsideViewController>(shared_from_this());
@@ -30,7 +32,7 @@ void FlipsideViewController::loadView()
         if (auto alive = self.lock())
             alive->gotoQuillo();
     });
-    setView(layout.view);
+    setView(std::move(view));
 }
 
 void FlipsideViewController::viewDidLoad()

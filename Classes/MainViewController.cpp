@@ -1,6 +1,7 @@
 #include "Classes/MainViewController.h"
 
 #include "Classes/DetailViewController.h"
+#include "Classes/MainView.h"
 #include "Classes/RootViewController.h"
 #include "Platform/Button.h"
 #include "Platform/Log.h"
@@ -9,7 +10,8 @@
 
 void MainViewController::loadView()
 {
-    resources::MainViewLayout layout = resources::mainViewLayout();
+    auto view = std::make_shared<MainView>();
+    resources::MainViewLayout layout = resources::mainViewLayout(view);
     m_captureButton = layout.captureButton;
     m_importButton = layout.importButton;
     std::weak_ptr<MainViewController> self = std::static_pointer_cast<MainViewController>(shared_from_this());
@@ -21,7 +23,7 @@ void MainViewController::loadView()
         if (auto alive = self.lock())
             alive->importImage();
     });
-    setView(layout.view);
+    setView(std::move(view));
 }
 
 void MainViewController::viewWillAppear(bool)

@@ -18,10 +18,9 @@
 
 QuilloIPhoneAppDelegate::QuilloIPhoneAppDelegate()
 {
-    resources::MainWindowLayout layout = resources::mainWindowLayout();
-    m_window = std::move(layout.window);
-    m_navigationController = std::move(layout.navigationController);
-    m_root = std::move(layout.rootViewController);
+    m_window = resources::mainWindowLayout().window;
+    m_root = std::make_shared<RootViewController>();
+    m_navigationController = std::make_shared<platform::NavigationController>(m_root);
 }
 
 QuilloIPhoneAppDelegate* QuilloIPhoneAppDelegate::shared()

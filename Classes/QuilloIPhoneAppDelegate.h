@@ -26,8 +26,8 @@ public:
     // Replaces the upload address; set but empty, it turns analytics off.
     static constexpr const char* kAnalyticsURLVariable = "QUILLO_ANALYTICS_URL";
 
-    // The window and the navigation stack with the root screen, from the
-    // main window's layout.
+    // The main window's layout, and the navigation stack with the root
+    // screen.
     QuilloIPhoneAppDelegate();
 
     // The delegate of the running application, or none.

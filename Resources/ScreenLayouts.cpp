@@ -1,7 +1,5 @@
 #include "Resources/ScreenLayouts.h"
 
-#include "Classes/FlipsideView.h"
-#include "Classes/MainView.h"
 #include "Platform/Bundle.h"
 #include "Platform/Button.h"
 #include "Platform/Label.h"
@@ -13,6 +11,7 @@ using platform::Color;
 using platform::Font;
 using platform::Rect;
 
+constexpr Rect kWholeScreen{{0, 0}, {320, 480}};
 constexpr Color kMainBackground{0.15f, 0.19f, 0.25f, 1};
 constexpr Color kSoftText{0.78f, 0.82f, 0.88f, 1};
 
@@ -41,7 +40,7 @@ std::shared_ptr<platform::Button> bigButton(float y, std::string title, Color ti
 
 RootViewLayout rootViewLayout()
 {
-    auto view = std::make_shared<platform::View>(Rect{{0, 0}, {320, 480}});
+    auto view = std::make_shared<platform::View>(kWholeScreen);
     view->setBackgroundColor(kMainBackground);
     auto info = std::make_shared<platform::Button>(Rect{{274, 434}, {34, 34}});
     info->setTitle("i");
@@ -51,9 +50,10 @@ RootViewLayout rootViewLayout()
     return {view, info};
 }
 
-MainViewLayout mainViewLayout()
+MainViewLayout mainViewLayout(const std::shared_ptr<platform::View>& into)
 {
-    auto view = std::make_shared<MainView>(Rect{{0, 0}, {320, 480}});
+    platform::View* view = into.get();
+    view->setFrame(kWholeScreen);
     view->setBackgroundColor(kMainBackground);
     view->addSubview(label({{0, 62}, {320, 56}}, "Quillo", Font::boldSystemFont(46), Color::white()));
     view->addSubview(label({{0, 120}, {320, 26}}, "Document scanner", Font::systemFont(18), kSoftText));
@@ -64,12 +64,13 @@ MainViewLayout mainViewLayout()
     auto import = bigButton(354, "Import a Photo", {0.2f, 0.62f, 0.38f, 1});
     view->addSubview(capture);
     view->addSubview(import);
-    return {view, capture, import};
+    return {capture, import};
 }
 
-FlipsideViewLayout flipsideViewLayout()
+FlipsideViewLayout flipsideViewLayout(const std::shared_ptr<platform::View>& into)
 {
-    auto view = std::make_shared<FlipsideView>(Rect{{0, 0}, {320, 480}});
+    platform::View* view = into.get();
+    view->setFrame(kWholeScreen);
     view->setBackgroundColor(kFlipsideBackgroundColor);
     view->addSubview(label({{0, 84}, {320, 44}}, "Quillo", Font::boldSystemFont(34), Color::white()));
     view->addSubview(label({{0, 130}, {320, 22}}, "Version " + platform::Bundle::version(), Font::systemFont(15),
@@ -82,7 +83,7 @@ FlipsideViewLayout flipsideViewLayout()
     auto product = bigButton(382, "Visit the Quillo Site", {0.3f, 0.33f, 0.38f, 1});
     view->addSubview(maker);
     view->addSubview(product);
-    return {view, maker, product};
+    return {maker, product};
 }
 
 } // namespace resources

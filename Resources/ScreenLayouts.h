@@ -10,7 +10,9 @@ class View;
 } // namespace platform
 
 // The layouts of the application's screens. Each builds a fresh copy of its
-// views and hands its owner the ones it connects, by type.
+// views and hands its owner the ones it connects, by type. A screen whose view
+// is of its own class makes that view and hands it in to be filled: the
+// layouts know views of the platform only.
 namespace resources {
 
 // The about page's background.
@@ -24,22 +26,22 @@ struct RootViewLayout {
 };
 RootViewLayout rootViewLayout();
 
-// "MainView": the product's name, a line on what it does, and the two large
-// buttons that start a scan.
+// "MainView": fills `into` (the whole screen, 320 x 480 points) with the
+// product's name, a line on what it does, and the two large buttons that
+// start a scan.
 struct MainViewLayout {
-    std::shared_ptr<platform::View> view;
     std::shared_ptr<platform::Button> captureButton;
     std::shared_ptr<platform::Button> importButton;
 };
-MainViewLayout mainViewLayout();
+MainViewLayout mainViewLayout(const std::shared_ptr<platform::View>& into);
 
-// "FlipsideView": the about page below its 44-point bar, with the buttons to
-// the maker's and the product's web sites.
+// "FlipsideView": fills `into` (the whole screen) with the about page below
+// its 44-point bar, with the buttons to the maker's and the product's web
+// sites.
 struct FlipsideViewLayout {
-    std::shared_ptr<platform::View> view;
     std::shared_ptr<platform::Button> makerButton;
     std::shared_ptr<platform::Button> productButton;
 };
-FlipsideViewLayout flipsideViewLayout();
+FlipsideViewLayout flipsideViewLayout(const std::shared_ptr<platform::View>& into);
 
 } // namespace resources
