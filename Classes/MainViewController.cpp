@@ -2,7 +2,6 @@
 
 #include "Classes/DetailViewController.h"
 #include "Classes/MainView.h"
-#include "Classes/RootViewController.h"
 #include "Platform/Button.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
@@ -48,8 +47,7 @@ void MainViewController::importImage()
 
 bool MainViewController::startCameraPickerFromViewController(platform::ViewController* presenting, int)
 {
-    if (m_parentvc && m_parentvc->infoButton())
-        m_parentvc->infoButton()->removeFromSuperview();
+    pickerVisibilityChanged(true);
     if (presenting)
         presenting->view()->setFrame({{0, 0}, {320, 460}});
     auto picker = platform::ImagePickerController::create();
@@ -71,13 +69,13 @@ void MainViewController::imagePickerDidFinishPickingImage(platform::ImagePickerC
 {
     picker.dismiss();
     m_picker.reset();
-    restoreInfoButton();
+    pickerVisibilityChanged(false);
     showPhoto(std::move(image));
 }
 
 void MainViewController::imagePickerDidCancel(platform::ImagePickerController& picker)
 {
-    restoreInfoButton();
+    pickerVisibilityChanged(false);
     picker.dismiss();
     m_picker.reset();
 }
@@ -89,7 +87,7 @@ void MainViewController::openImportedPhoto(std::shared_ptr<const platform::Image
     if (m_picker) {
         m_picker->dismiss();
         m_picker.reset();
-        restoreInfoButton();
+        pickerVisibilityChanged(false);
     }
     m_importFromPhotoLibrary = true;
     showPhoto(std::move(photo));
@@ -100,7 +98,7 @@ void MainViewController::showPhoto(std::shared_ptr<const platform::Image> photo)
     m_dvc = std::make_shared<DetailViewController>();
     m_dvc->setAnImage(std::move(photo));
     m_dvc->setImportFromPhotoLibrary(m_importFromPhotoLibrary);
-    platform::NavigationController* navigation = m_parentvc ? m_parentvc->navigationController() : nullptr;
+    platform::NavigationController* navigation = navigationController();
     if (!navigation)
         return;
     // A photo opened while another scan's screens are up starts afresh.
@@ -110,13 +108,9 @@ void MainViewController::showPhoto(std::shared_ptr<const platform::Image> photo)
     navigation->pushViewController(m_dvc, true);
 }
 
-void MainViewController::restoreInfoButton()
+void MainViewController::pickerVisibilityChanged(bool visible)
 {
-    if (!m_parentvc || !m_parentvc->infoButton() || !isViewLoaded())
-        return;
-    const auto& info = m_parentvc->infoButton();
-    if (info->superview())
-        return;
-    if (platform::View* parent = view()->superview())
-        parent->insertSubviewAbove(info, view().get());
+    // A copy: the handler may replace itself.
+    if (std::function<void(bool)> handler = m_pickerVisibilityHandler)
+        handler(visible);
 }

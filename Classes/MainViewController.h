@@ -3,6 +3,7 @@
 #include "Platform/ImagePickerController.h"
 #include "Platform/ViewController.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -10,21 +11,25 @@ class Button;
 }
 
 class DetailViewController;
-class RootViewController;
 
 // The start of every scan: the main page's capture and import buttons open
 // the image picker (the camera for capture where there is one, else the photo
 // library), and a photo taken or chosen goes to a new corner selection screen,
-// pushed with the navigation bar shown. Main thread only.
+// pushed with the navigation bar shown on the navigation stack of the screen
+// that holds this page as its child. Main thread only.
 class MainViewController : public platform::ViewController, public platform::ImagePickerController::Delegate {
 public:
     void loadView() override;
     void viewWillAppear(bool animated) override;
 
     const std::shared_ptr<platform::View>& mainView() { return view(); }
-    // The root screen that owns this controller (not owned back).
-    RootViewController* parentvc() const { return m_parentvc; }
-    void setParentvc(RootViewController* parent) { m_parentvc = parent; }
+    // Told true as the picker opens and false once it has closed, however it
+    // closed; the screen holding this page hides what must not be pressed
+    // meanwhile.
+    void setPickerVisibilityHandler(std::function<void(bool visible)> handler)
+    {
+        m_pickerVisibilityHandler = std::move(handler);
+    }
     // The corner selection screen of the latest photo.
     const std::shared_ptr<DetailViewController>& dvc() const { return m_dvc; }
     void setDvc(std::shared_ptr<DetailViewController> dvc) { m_dvc = std::move(dvc); }
@@ -51,10 +56,10 @@ public:
     const std::shared_ptr<platform::Button>& importButton() const { return m_importButton; }
 
 private:
-    void restoreInfoButton();
+    void pickerVisibilityChanged(bool visible);
     void showPhoto(std::shared_ptr<const platform::Image> photo);
 
-    RootViewController* m_parentvc = nullptr;
+    std::function<void(bool visible)> m_pickerVisibilityHandler;
     std::shared_ptr<DetailViewController> m_dvc;
     bool m_importFromPhotoLibrary = false;
     std::shared_ptr<platform::ImagePickerController> m_picker;

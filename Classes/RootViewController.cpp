@@ -22,8 +22,26 @@ void RootViewController::loadView()
 void RootViewController::viewDidLoad()
 {
     m_mainViewController = std::make_shared<MainViewController>();
-    m_mainViewController->setParentvc(this);
+    addChildViewController(m_mainViewController);
+    std::weak_ptr<RootViewController> self = std::static_pointer_cast<RootViewController>(shared_from_this());
+    m_mainViewController->setPickerVisibilityHandler([self](bool visible) {
+        if (auto alive = self.lock())
+            alive->pickerVisibilityChanged(visible);
+    });
     view()->insertSubviewBelow(m_mainViewController->view(), m_infoButton.get());
+}
+
+void RootViewController::pickerVisibilityChanged(bool visible)
+{
+    if (visible) {
+        m_infoButton->removeFromSuperview();
+        return;
+    }
+    if (m_infoButton->superview() || !m_mainViewController->isViewLoaded())
+        return;
+    const std::shared_ptr<platform::View>& mainView = m_mainViewController->view();
+    if (platform::View* parent = mainView->superview())
+        parent->insertSubviewAbove(m_infoButton, mainView.get());
 }
 
 void RootViewController::viewWillAppear(bool)
@@ -35,6 +53,7 @@ void RootViewController::viewWillAppear(bool)
 void RootViewController::loadFlipsideViewController()
 {
     m_flipsideViewController = std::make_shared<FlipsideViewController>();
+    addChildViewController(m_flipsideViewController);
     m_flipsideNavigationBar = std::make_shared<platform::NavigationBar>(platform::Rect{{0, 0}, {320, 44}});
     m_flipsideNavigationBar->setBarStyle(platform::BarStyle::Black);
     std::weak_ptr<RootViewController> self = std::static_pointer_cast<RootViewController>(shared_from_this());

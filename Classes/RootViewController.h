@@ -13,9 +13,11 @@ class FlipsideViewController;
 class MainViewController;
 
 // The root of the navigation stack and the screen every scan returns to. It
-// flips in place, for one second, between the main page (with the info
-// button) and the about page (with its own "About" bar and Done); the
-// navigation bar is hidden on both. Main thread only.
+// holds the main page and the about page as its children and flips in place,
+// for one second, between the main page (with the info button) and the about
+// page (with its own "About" bar and Done); the navigation bar is hidden on
+// both. While the main page's picker is open the info button is away. Main
+// thread only.
 class RootViewController : public platform::ViewController {
 public:
     static constexpr double kFlipSeconds = 1.0;
@@ -33,6 +35,10 @@ public:
     const std::shared_ptr<platform::NavigationBar>& flipsideNavigationBar() const { return m_flipsideNavigationBar; }
 
 private:
+    // Hides the info button while the picker is open; puts it back above the
+    // main page once it has closed, unless the about page is showing.
+    void pickerVisibilityChanged(bool visible);
+
     std::shared_ptr<platform::Button> m_infoButton;
     std::shared_ptr<MainViewController> m_mainViewController;
     std::shared_ptr<FlipsideViewController> m_flipsideViewController;

@@ -119,6 +119,10 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
         log("NavigationController: refused to push a screen that is already on a navigation stack");
         return;
     }
+    if (controller->m_parent) {
+        log("NavigationController: refused to push a screen that is another screen's child");
+        return;
+    }
     assertMainThread(*view(), "NavigationController::pushViewController");
     finishTransition();
     std::shared_ptr<ViewController> outgoing = m_stack.empty() ? nullptr : m_stack.back();

@@ -83,7 +83,63 @@ void NavigationItem::changed()
 // -- ViewController ---------------------------------------------------------
 
 ViewController::ViewController() = default;
-ViewController::~ViewController() = default;
+
+ViewController::~ViewController()
+{
+    // A child someone else still holds outlives its parent: it is left
+    // without one.
+    for (const auto& child : m_children)
+        child->m_parent = nullptr;
+}
+
+NavigationController* ViewController::navigationController() const
+{
+    for (const ViewController* screen = this; screen; screen = screen->m_parent) {
+        if (screen->m_navigationController)
+            return screen->m_navigationController;
+    }
+    return nullptr;
+}
+
+void ViewController::addChildViewController(std::shared_ptr<ViewController> child)
+{
+    if (!child) {
+        log("ViewController: refused to add no child");
+        return;
+    }
+    if (child->m_parent == this)
+        return;
+    for (const ViewController* above = this; above; above = above->m_parent) {
+        if (above == child.get()) {
+            log("ViewController: refused to make a screen a child of itself or of a screen below it");
+            return;
+        }
+    }
+    if (child->m_navigationController) {
+        log("ViewController: refused to add a child that is on a navigation stack");
+        return;
+    }
+    child->removeFromParentViewController();
+    child->m_parent = this;
+    m_children.push_back(std::move(child));
+}
+
+void ViewController::removeFromParentViewController()
+{
+    ViewController* parent = m_parent;
+    if (!parent)
+        return;
+    m_parent = nullptr;
+    auto& siblings = parent->m_children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+        if (it->get() == this) {
+            // Moved out first: the parent's reference may be the last one.
+            std::shared_ptr<ViewController> self = std::move(*it);
+            siblings.erase(it);
+            return;
+        }
+    }
+}
 
 const std::shared_ptr<View>& ViewController::view()
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -60,7 +61,11 @@ private:
 };
 
 // One screen: a view loaded on first use and the calls around its showing.
-// Main thread only.
+//
+// A screen may hold others as its children (pages it shows inside its own
+// view): it owns them, and they find the navigation stack through it. Adding
+// a child does not touch the views; the parent puts the child's view where it
+// belongs. Main thread only.
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
     ViewController();
@@ -78,8 +83,19 @@ public:
     void setTitle(std::string title) { m_navigationItem.setTitle(std::move(title)); }
     NavigationItem& navigationItem() { return m_navigationItem; }
 
-    // The navigation stack this screen is on, or none.
-    NavigationController* navigationController() const { return m_navigationController; }
+    // The navigation stack this screen is on, or the one its parent is on
+    // (through every parent above it), or none.
+    NavigationController* navigationController() const;
+
+    // Makes `child` a child of this screen, taking it from any parent it has.
+    // Refused with a logged line: none, this screen itself, a screen above
+    // this one, or a screen on a navigation stack of its own.
+    void addChildViewController(std::shared_ptr<ViewController> child);
+    // Leaves the parent, if any; the parent lets go of this screen.
+    void removeFromParentViewController();
+    // The screen that holds this one as a child, or none (not owned back).
+    ViewController* parentViewController() const { return m_parent; }
+    const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const { return m_children; }
 
     // Makes a plain view of the screen's content area (320 x 420 points).
     virtual void loadView();
@@ -95,6 +111,8 @@ private:
     std::shared_ptr<View> m_view;
     NavigationItem m_navigationItem;
     NavigationController* m_navigationController = nullptr;
+    ViewController* m_parent = nullptr;
+    std::vector<std::shared_ptr<ViewController>> m_children;
 };
 
 } // namespace platform

@@ -34,7 +34,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -292,6 +295,44 @@ TEST_F(QuilloApp, CancellingThePickerChangesNothing)
     EXPECT_EQ(top(), delegate->rootViewController().get());
     EXPECT_EQ(main()->dvc(), nullptr);
     EXPECT_NE(delegate->rootViewController()->infoButton()->superview(), nullptr) << "the info button is back";
+}
+
+// While the picker is open the info button is away, so the page cannot turn
+// over beneath it; however the picker closes, the button comes back on top of
+// the main page.
+TEST_F(QuilloApp, TheInfoButtonIsAwayWhileThePickerIsOpen)
+{
+    RootViewController& root = *delegate->rootViewController();
+    const std::string photo = testsupport::fixturePath("c00_A4.jpg");
+    std::function<void(std::optional<std::string>)> answer;
+    main()->setFileChooser([&](auto done) { answer = std::move(done); });
+    const struct Case {
+        const char* what;
+        std::function<void()> close;
+        bool scanFollows;
+    } cases[] = {
+        {"cancelled", [&] { answer(std::nullopt); }, false},
+        {"a photo chosen", [&] { answer(photo); }, true},
+        {"a photo opened another way", [&] { delegate->openPhotoFile(photo); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = nullptr;
+        tap(*main()->importButton());
+        ASSERT_TRUE(answer) << "the picker is open";
+        EXPECT_EQ(root.infoButton()->superview(), nullptr);
+        c.close();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return main()->picker() == nullptr; }));
+        EXPECT_EQ(root.infoButton()->superview(), root.view().get());
+        EXPECT_EQ(root.view()->subviews().back(), root.infoButton()) << "on top of the main page";
+        if (c.scanFollows) {
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return topAs<DetailViewController>() != nullptr; }));
+            settle();
+            navigation().popToRootViewControllerAnimated(false);
+            settle();
+        }
+        EXPECT_EQ(top(), &root);
+    }
 }
 
 TEST_F(QuilloApp, MinimisingCancelsTheScanAndReturnsToTheRootScreen)

@@ -284,6 +284,110 @@ TEST_F(NavigationTest, NeverPopsTheRootNorPushesAScreenTwice)
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);
 }
 
+// A page a screen holds as its child (as the root screen holds its main and
+// about pages) finds the navigation stack through its parent, however deep,
+// and loses it with the parent: taken off the stack, or the page removed.
+TEST_F(NavigationTest, AChildFindsTheStackThroughItsParents)
+{
+    Calls quiet;
+    auto page = std::make_shared<Screen>("page", quiet);
+    auto part = std::make_shared<Screen>("part", quiet);
+    ViewController& b = *screens["B"];
+    nav->pushViewController(screens["B"], false);
+    b.addChildViewController(page);
+    page->addChildViewController(part);
+    EXPECT_EQ(page->parentViewController(), &b);
+    EXPECT_EQ(b.childViewControllers(), std::vector<std::shared_ptr<ViewController>>{page});
+    EXPECT_EQ(page->navigationController(), nav.get());
+    EXPECT_EQ(part->navigationController(), nav.get());
+    EXPECT_EQ(stack(), (std::vector<std::string>{"A", "B"})) << "children are not on the stack";
+
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(page->navigationController(), nullptr) << "its parent left the stack";
+    EXPECT_EQ(part->navigationController(), nullptr);
+    EXPECT_EQ(page->parentViewController(), &b) << "still its parent's";
+    nav->pushViewController(screens["B"], false);
+    EXPECT_EQ(part->navigationController(), nav.get());
+
+    page->removeFromParentViewController();
+    EXPECT_EQ(page->parentViewController(), nullptr);
+    EXPECT_TRUE(b.childViewControllers().empty());
+    EXPECT_EQ(page->navigationController(), nullptr);
+    EXPECT_EQ(part->navigationController(), nullptr) << "its part went with it";
+    EXPECT_EQ(part->parentViewController(), page.get());
+    page->removeFromParentViewController(); // no parent: nothing happens
+
+    // Added elsewhere, a child leaves its old parent.
+    screens["A"]->addChildViewController(part);
+    EXPECT_TRUE(page->childViewControllers().empty());
+    EXPECT_EQ(part->parentViewController(), screens["A"].get());
+    EXPECT_EQ(part->navigationController(), nav.get());
+}
+
+// A parent owns its children; a child someone else still holds outlives its
+// parent without a pointer to it, and a stack that goes leaves none behind.
+TEST(ViewControllerContainment, ChildrenLiveWithTheirParentAndForgetItWhenItGoes)
+{
+    Calls quiet;
+    auto parent = std::make_shared<Screen>("parent", quiet);
+    auto held = std::make_shared<Screen>("held", quiet);
+    std::weak_ptr<Screen> owned;
+    {
+        auto child = std::make_shared<Screen>("owned", quiet);
+        owned = child;
+        parent->addChildViewController(child);
+        parent->addChildViewController(held);
+    }
+    EXPECT_FALSE(owned.expired()) << "the parent keeps its child";
+    owned.lock()->removeFromParentViewController();
+    EXPECT_TRUE(owned.expired()) << "and lets it go when it leaves";
+
+    auto nav = std::make_shared<NavigationController>(parent);
+    EXPECT_EQ(held->navigationController(), nav.get());
+    nav.reset();
+    EXPECT_EQ(held->navigationController(), nullptr);
+    parent.reset();
+    EXPECT_EQ(held->parentViewController(), nullptr);
+    EXPECT_EQ(held->navigationController(), nullptr);
+}
+
+// What would make a circle, or a screen both a child and on a stack, is
+// refused with one line and changes nothing.
+TEST_F(NavigationTest, RefusesCirclesAndChildrenOnAStack)
+{
+    Calls quiet;
+    auto page = std::make_shared<Screen>("page", quiet);
+    auto part = std::make_shared<Screen>("part", quiet);
+    screens["A"]->addChildViewController(page);
+    page->addChildViewController(part);
+    nav->pushViewController(screens["B"], false);
+    const struct Case {
+        const char* what;
+        std::function<void()> attempt;
+    } cases[] = {
+        {"no child", [&] { page->addChildViewController(nullptr); }},
+        {"itself", [&] { page->addChildViewController(page); }},
+        {"the screen above it", [&] { part->addChildViewController(page); }},
+        {"the root above them", [&] { part->addChildViewController(screens["A"]); }},
+        {"a screen on the stack", [&] { page->addChildViewController(screens["B"]); }},
+        {"a child pushed", [&] { nav->pushViewController(part, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        c.attempt();
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(screens["A"]->childViewControllers(), std::vector<std::shared_ptr<ViewController>>{page});
+        EXPECT_EQ(page->childViewControllers(), std::vector<std::shared_ptr<ViewController>>{part});
+        EXPECT_TRUE(part->childViewControllers().empty());
+        EXPECT_EQ(screens["A"]->parentViewController(), nullptr);
+        EXPECT_EQ(screens["B"]->parentViewController(), nullptr);
+        EXPECT_EQ(stack(), (std::vector<std::string>{"A", "B"}));
+    }
+    page->addChildViewController(part); // already its child: nothing happens
+    EXPECT_EQ(page->childViewControllers().size(), 1u);
+}
+
 // A push or pop while a slide runs ends that slide at once, then starts its
 // own; when it ends, only the new top is in the tree.
 TEST_F(NavigationTest, AnOperationDuringASlideFinishesItFirst)
