@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,20 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_added{false};
     std::atomic<bool> m_finished{false};
+};
+
+// An operation whose work is a function.
+class BlockOperation final : public Operation {
+public:
+    explicit BlockOperation(std::function<void()> block) : m_block(std::move(block)) {}
+    void main() override
+    {
+        if (m_block)
+            m_block();
+    }
+
+private:
+    std::function<void()> m_block;
 };
 
 // Runs operations in the order they were added on worker threads of its own,

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "Platform/OperationQueue.h"
 #include "Platform/PngWriter.h"
 #include "Platform/RunLoop.h"
 #include "Platform/WholeFile.h"
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -94,6 +93,16 @@ std::optional<std::string> writeIntoAlbum(const Image& image, PhotoAlbum::Format
     return "cannot find a free name for " + folder + "/" + stem + extension;
 }
 
+// Saves are written one at a time on the album's own worker. Like the
+// system's album it lives as long as the process: a save still under way
+// when the application ends is not waited for (and, written unnamed, leaves
+// nothing behind).
+OperationQueue& writer()
+{
+    static OperationQueue* queue = new OperationQueue(1);
+    return *queue;
+}
+
 } // namespace
 
 std::string PhotoAlbum::directory()
@@ -123,14 +132,7 @@ void PhotoAlbum::writeImage(std::shared_ptr<const Image> image, Format format, C
                 completion(image, error);
         });
     };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-        runOnMainThread([image = std::move(image), completion = std::move(completion), reason = std::string(e.what())] {
-            if (completion)
-                completion(image, "cannot start the save: " + reason);
-        });
-    }
+    writer().addOperation(std::make_shared<BlockOperation>(std::move(work)));
 }
 
 } // namespace platform
