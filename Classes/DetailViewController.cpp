@@ -4,15 +4,12 @@
 #include "Classes/ProcessImageOperation.h"
 #include "Classes/ProcessedViewController.h"
 #include "Classes/ProgressIndicator.h"
-#include "Classes/QuilloIPhoneAppDelegate.h"
 #include "Platform/ImageView.h"
 #include "Platform/Label.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/PhotoAlbum.h"
-
-#include <QCoreApplication>
 #include "Platform/RunLoop.h"
 
 #include <QString>
@@ -50,27 +47,6 @@ private:
     std::weak_ptr<DetailViewController> m_screen;
 };
 
-// One worker for every screen: a search takes tens of milliseconds, and a
-// second photo opened meanwhile simply waits its turn. The scans have their
-// own queue, so a search never holds up "Process".
-platform::OperationQueue& detectionQueue()
-{
-    static platform::OperationQueue queue(1);
-    // A search still running when the application quits would report to a
-    // run loop that is being torn down: it is finished before that.
-    static const bool drainedOnQuit = [] {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
-                queue.cancelAllOperations();
-                queue.waitUntilAllOperationsAreFinished();
-            });
-        }
-        return true;
-    }();
-    (void)drainedOnQuit;
-    return queue;
-}
-
 } // namespace
 
 bool DetailViewController::pageDetectionEnabled()
@@ -89,7 +65,7 @@ void DetailViewController::loadView()
     setView(std::make_shared<DetailView>(m_anImage, kContentArea));
     if (m_anImage && pageDetectionEnabled()) {
         m_detectingPage = true;
-        detectionQueue().addOperation(std::make_shared<PageDetection>(m_anImage, self));
+        m_services.pageSearches.addOperation(std::make_shared<PageDetection>(m_anImage, self));
     }
 }
 
@@ -171,10 +147,7 @@ void DetailViewController::userClickedProcess()
 
     auto job = ProcessImageOperation::create(m_anImage, crop, self,
                                              &DetailViewController::didFinishProcessingWithResult);
-    if (QuilloIPhoneAppDelegate* delegate = QuilloIPhoneAppDelegate::shared())
-        delegate->opertaionQueue()->addOperation(std::move(job));
-    else
-        platform::log("Process: no application to run the scan on");
+    m_services.scans.addOperation(std::move(job));
 }
 
 void DetailViewController::didFinishProcessingWithResult(std::shared_ptr<const platform::Image> result)

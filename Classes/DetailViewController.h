@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/PageDetector.h"
+#include "Classes/ScanServices.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
 #include "Platform/ViewController.h"
@@ -15,15 +16,24 @@ class ProcessedViewController;
 // The screen on which the user places the four corners ("Select Document").
 // "Process" turns the corners into the photo's own pixels, shows the progress
 // window, writes a camera photo to the photo album, and queues the scan on
-// the application's serial queue; when the scan reports back, the result
-// screen follows, or without a page the way back to the root screen.
+// the scan queue it was given; when the scan reports back, the result screen
+// follows, or without a page the way back to the root screen.
 //
-// When its view loads, the screen looks for the page off the main thread and,
-// if it is found with confidence before the user touches the photo, moves the
-// corners onto it; otherwise they stay 5% in from each side.
+// When its view loads, the screen looks for the page on the page-search queue
+// it was given and, if it is found with confidence before the user touches
+// the photo, moves the corners onto it; otherwise they stay 5% in from each
+// side.
 // QUILLO_DETECT=off in the environment turns the search off. Main thread only.
 class DetailViewController : public platform::ViewController {
 public:
+    // The queues and cores the screen's work runs on; they outlive it.
+    explicit DetailViewController(ScanServices services)
+        : m_services(services)
+    {
+    }
+
+    const ScanServices& services() const { return m_services; }
+
     // The photo as acquired, its orientation tag not yet applied.
     const std::shared_ptr<const platform::Image>& anImage() const { return m_anImage; }
     void setAnImage(std::shared_ptr<const platform::Image> image) { m_anImage = std::move(image); }
@@ -59,6 +69,7 @@ public:
                                        std::optional<std::string> error);
 
 private:
+    const ScanServices m_services;
     std::shared_ptr<const platform::Image> m_anImage;
     std::shared_ptr<ProcessedViewController> m_pvc;
     bool m_importFromPhotoLibrary = false;

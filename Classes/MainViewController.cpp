@@ -95,7 +95,7 @@ void MainViewController::openImportedPhoto(std::shared_ptr<const platform::Image
 
 void MainViewController::showPhoto(std::shared_ptr<const platform::Image> photo)
 {
-    m_dvc = std::make_shared<DetailViewController>();
+    m_dvc = std::make_shared<DetailViewController>(m_services);
     m_dvc->setAnImage(std::move(photo));
     m_dvc->setImportFromPhotoLibrary(m_importFromPhotoLibrary);
     platform::NavigationController* navigation = navigationController();

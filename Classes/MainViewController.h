@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/ScanServices.h"
 #include "Platform/ImagePickerController.h"
 #include "Platform/ViewController.h"
 
@@ -19,6 +20,12 @@ class DetailViewController;
 // that holds this page as its child. Main thread only.
 class MainViewController : public platform::ViewController, public platform::ImagePickerController::Delegate {
 public:
+    // Each corner selection screen gets `services`.
+    explicit MainViewController(ScanServices services)
+        : m_services(services)
+    {
+    }
+
     void loadView() override;
     void viewWillAppear(bool animated) override;
 
@@ -59,6 +66,7 @@ private:
     void pickerVisibilityChanged(bool visible);
     void showPhoto(std::shared_ptr<const platform::Image> photo);
 
+    const ScanServices m_services;
     std::function<void(bool visible)> m_pickerVisibilityHandler;
     std::shared_ptr<DetailViewController> m_dvc;
     bool m_importFromPhotoLibrary = false;

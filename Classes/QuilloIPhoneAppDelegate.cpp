@@ -2,6 +2,7 @@
 
 #include "Classes/MainViewController.h"
 #include "Classes/RootViewController.h"
+#include "Classes/ScanServices.h"
 #include "Library/AnalyticsAPI.h"
 #include "Library/UncaughtExceptionHandler.h"
 #include "Platform/Log.h"
@@ -9,7 +10,6 @@
 #include "Platform/Image.h"
 #include "Platform/NavigationController.h"
 #include "Platform/ScreenHost.h"
-#include "Platform/OperationQueue.h"
 #include "Platform/Window.h"
 #include "Resources/MainWindowLayout.h"
 
@@ -19,14 +19,8 @@
 QuilloIPhoneAppDelegate::QuilloIPhoneAppDelegate()
 {
     m_window = resources::mainWindowLayout().window;
-    m_root = std::make_shared<RootViewController>();
+    m_root = std::make_shared<RootViewController>(ScanServices{m_opertaionQueue, m_pageSearchQueue, m_workerPool});
     m_navigationController = std::make_shared<platform::NavigationController>(m_root);
-}
-
-QuilloIPhoneAppDelegate* QuilloIPhoneAppDelegate::shared()
-{
-    platform::Application* application = platform::Application::shared();
-    return application ? dynamic_cast<QuilloIPhoneAppDelegate*>(application->delegate()) : nullptr;
 }
 
 void QuilloIPhoneAppDelegate::applicationDidFinishLaunching()
@@ -44,9 +38,6 @@ void QuilloIPhoneAppDelegate::applicationDidFinishLaunching()
             AnalyticsAPI::setServerURL(url.toStdString());
         AnalyticsAPI::startSession(kAnalyticsKey);
     }
-
-    m_opertaionQueue = std::make_shared<platform::OperationQueue>();
-    m_opertaionQueue->setMaxConcurrentOperationCount(1);
 
     // The root screen is told it appears, so it hides the bar as it does on
     // every return to it.
@@ -95,8 +86,7 @@ void QuilloIPhoneAppDelegate::openPhotoFile(const std::string& path)
 
 void QuilloIPhoneAppDelegate::applicationWillResignActive()
 {
-    if (m_opertaionQueue)
-        m_opertaionQueue->cancelAllOperations();
+    m_opertaionQueue.cancelAllOperations();
 }
 
 void QuilloIPhoneAppDelegate::applicationDidBecomeActive()
@@ -105,4 +95,11 @@ void QuilloIPhoneAppDelegate::applicationDidBecomeActive()
 
 void QuilloIPhoneAppDelegate::applicationWillTerminate()
 {
+    // A scan or a page search still running would report to a run loop that
+    // is being torn down: both are stopped at their next check and finished
+    // before that.
+    for (platform::OperationQueue* queue : {&m_opertaionQueue, &m_pageSearchQueue}) {
+        queue->cancelAllOperations();
+        queue->waitUntilAllOperationsAreFinished();
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/Application.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/WorkerPool.h"
 
 #include <memory>
 #include <string>
@@ -9,16 +11,18 @@ namespace platform {
 class AlertView;
 class Image;
 class NavigationController;
-class OperationQueue;
 class Window;
 } // namespace platform
 
 class RootViewController;
 
-// The application's delegate: at launch it installs the uncaught-exception
-// hook, starts this run's analytics session, creates the serial queue every
-// scan runs on, and puts the navigation stack on screen; when the window is
-// minimised or hidden it cancels the scans. Main thread only.
+// The application's delegate. It owns the machine's cores and the two serial
+// queues the screens run their work on (the scans and the page searches, both
+// counted on the cores), and builds the root screen with them and the
+// navigation stack around it. At launch it installs the uncaught-exception
+// hook, starts this run's analytics session and puts the navigation stack on
+// screen; when the window is minimised or hidden it cancels the scans; as the
+// application terminates it finishes both queues' work. Main thread only.
 class QuilloIPhoneAppDelegate : public platform::ApplicationDelegate {
 public:
     // The analytics key of the application.
@@ -26,12 +30,9 @@ public:
     // Replaces the upload address; set but empty, it turns analytics off.
     static constexpr const char* kAnalyticsURLVariable = "QUILLO_ANALYTICS_URL";
 
-    // The main window's layout, and the navigation stack with the root
-    // screen.
+    // The main window's layout, the queues, and the navigation stack with
+    // the root screen, which gets the queues.
     QuilloIPhoneAppDelegate();
-
-    // The delegate of the running application, or none.
-    static QuilloIPhoneAppDelegate* shared();
 
     const std::shared_ptr<platform::Window>& window() const { return m_window; }
     const std::shared_ptr<platform::NavigationController>& navigationController() const
@@ -39,8 +40,11 @@ public:
         return m_navigationController;
     }
     const std::shared_ptr<RootViewController>& rootViewController() const { return m_root; }
-    const std::shared_ptr<platform::OperationQueue>& opertaionQueue() const { return m_opertaionQueue; }
-    void setOpertaionQueue(std::shared_ptr<platform::OperationQueue> queue) { m_opertaionQueue = std::move(queue); }
+    // The serial queue every scan runs on.
+    platform::OperationQueue& opertaionQueue() { return m_opertaionQueue; }
+    // The serial queue of the page searches.
+    platform::OperationQueue& pageSearchQueue() { return m_pageSearchQueue; }
+    platform::WorkerPool& workerPool() { return m_workerPool; }
 
     // A photo opened from outside the picker (named on the command line,
     // dropped on the window) goes to the corner screen as an import, but only
@@ -57,9 +61,13 @@ public:
     void applicationWillTerminate() override;
 
 private:
+    // Declared in this order so the cores outlive the queues counted on them,
+    // and the queues outlive the screens they were handed to.
+    platform::WorkerPool m_workerPool;
+    platform::OperationQueue m_opertaionQueue{1, &m_workerPool};
+    platform::OperationQueue m_pageSearchQueue{1, &m_workerPool};
     std::shared_ptr<platform::Window> m_window;
-    std::shared_ptr<platform::NavigationController> m_navigationController;
     std::shared_ptr<RootViewController> m_root;
-    std::shared_ptr<platform::OperationQueue> m_opertaionQueue;
+    std::shared_ptr<platform::NavigationController> m_navigationController;
     std::shared_ptr<platform::AlertView> m_refusal;
 };

@@ -21,7 +21,7 @@ void RootViewController::loadView()
 
 void RootViewController::viewDidLoad()
 {
-    m_mainViewController = std::make_shared<MainViewController>();
+    m_mainViewController = std::make_shared<MainViewController>(m_services);
     addChildViewController(m_mainViewController);
     std::weak_ptr<RootViewController> self = std::static_pointer_cast<RootViewController>(shared_from_this());
     m_mainViewController->setPickerVisibilityHandler([self](bool visible) {

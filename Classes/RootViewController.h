@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/ScanServices.h"
 #include "Platform/ViewController.h"
 
 #include <memory>
@@ -22,6 +23,12 @@ class RootViewController : public platform::ViewController {
 public:
     static constexpr double kFlipSeconds = 1.0;
 
+    // `services` go on to the main page.
+    explicit RootViewController(ScanServices services)
+        : m_services(services)
+    {
+    }
+
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -39,6 +46,7 @@ private:
     // main page once it has closed, unless the about page is showing.
     void pickerVisibilityChanged(bool visible);
 
+    const ScanServices m_services;
     std::shared_ptr<platform::Button> m_infoButton;
     std::shared_ptr<MainViewController> m_mainViewController;
     std::shared_ptr<FlipsideViewController> m_flipsideViewController;

@@ -9,8 +9,11 @@
 #include "Classes/DetailView.h"
 #include "Classes/DetailViewController.h"
 #include "Classes/PageDetector.h"
+#include "Classes/ScanServices.h"
 #include "Platform/ImageView.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/Touch.h"
+#include "Platform/WorkerPool.h"
 
 #include "PagePhotos.h"
 #include "TestSupport.h"
@@ -53,9 +56,9 @@ protected:
 
     // A corner screen on `image` with its view loaded, after the page search
     // has reported.
-    static std::shared_ptr<DetailViewController> screen(std::shared_ptr<const platform::Image> image)
+    std::shared_ptr<DetailViewController> screen(std::shared_ptr<const platform::Image> image)
     {
-        auto controller = std::make_shared<DetailViewController>();
+        auto controller = std::make_shared<DetailViewController>(ScanServices{m_scans, m_pageSearches, m_cores});
         controller->setAnImage(std::move(image));
         controller->view();
         EXPECT_TRUE(testsupport::runLoopUntil([&] { return !controller->isDetectingPage(); }));
@@ -80,6 +83,10 @@ protected:
 private:
     bool m_hadSetting;
     QByteArray m_setting;
+    // The screens' own queues, as the application hands them down.
+    platform::WorkerPool m_cores;
+    platform::OperationQueue m_scans{1, &m_cores};
+    platform::OperationQueue m_pageSearches{1, &m_cores};
 };
 
 TEST_F(CornerStart, StartsOnThePageFound)

@@ -34,10 +34,14 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -78,6 +82,22 @@ private:
     std::map<std::string, std::optional<QByteArray>> m_saved;
 };
 
+// Runs until it is cancelled, or a deadline long past any test's own, and
+// says whether a cancel ended it.
+class UntilCancelled : public platform::Operation {
+public:
+    void main() override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!isCancelled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stoppedByCancel = isCancelled();
+        ended = true;
+    }
+    std::atomic<bool> stoppedByCancel{false};
+    std::atomic<bool> ended{false};
+};
+
 class QuilloApp : public testing::Test {
 protected:
     QuilloApp()
@@ -100,8 +120,8 @@ protected:
         // the latest screen's being over means all are.
         if (const auto& screen = main()->dvc())
             testsupport::runLoopUntil([&] { return !screen->isDetectingPage(); });
-        delegate->opertaionQueue()->cancelAllOperations();
-        delegate->opertaionQueue()->waitUntilAllOperationsAreFinished();
+        delegate->opertaionQueue().cancelAllOperations();
+        delegate->opertaionQueue().waitUntilAllOperationsAreFinished();
         testsupport::runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
     }
 
@@ -333,6 +353,32 @@ TEST_F(QuilloApp, TheInfoButtonIsAwayWhileThePickerIsOpen)
         }
         EXPECT_EQ(top(), &root);
     }
+}
+
+// The corner screen works on the queues and cores the application owns,
+// handed down through the root screen and the main page; as the application
+// terminates, whatever still runs on either queue is stopped and finished
+// before the run loop goes.
+TEST_F(QuilloApp, TheCornerScreenWorksOnTheApplicationsQueuesAndTerminationFinishesThem)
+{
+    DetailViewController* corners = importPhoto("c00_A4.jpg");
+    ASSERT_NE(corners, nullptr);
+    EXPECT_EQ(&corners->services().scans, &delegate->opertaionQueue());
+    EXPECT_EQ(&corners->services().pageSearches, &delegate->pageSearchQueue());
+    EXPECT_EQ(&corners->services().cores, &delegate->workerPool());
+
+    auto scan = std::make_shared<UntilCancelled>();
+    auto search = std::make_shared<UntilCancelled>();
+    delegate->opertaionQueue().addOperation(scan);
+    delegate->pageSearchQueue().addOperation(search);
+    delegate->applicationWillTerminate();
+    for (const auto& [what, work] : {std::pair{"scan", scan}, std::pair{"page search", search}}) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(work->ended);
+        EXPECT_TRUE(work->stoppedByCancel);
+    }
+    EXPECT_EQ(delegate->opertaionQueue().operationCount(), 0u);
+    EXPECT_EQ(delegate->pageSearchQueue().operationCount(), 0u);
 }
 
 TEST_F(QuilloApp, MinimisingCancelsTheScanAndReturnsToTheRootScreen)
