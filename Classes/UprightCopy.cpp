@@ -15,6 +15,7 @@ using platform::AffineTransform;
 using platform::Image;
 using platform::ImageCanvas;
 using platform::ImageOrientation;
+using platform::Point;
 using platform::RasterImage;
 using platform::Rect;
 using platform::Size;
@@ -49,35 +50,21 @@ void placeUpright(ImageCanvas& canvas, ImageOrientation tag, float W, float H, f
 {
     // The orientation transform takes a point of the drawn raster to where the
     // displayed image has it; the later-added step acts first.
-    AffineTransform transform = AffineTransform::identity();
-    switch (tag) {
-    case ImageOrientation::Up:
-        break;
-    case ImageOrientation::Down:
-        transform = AffineTransform::translation(W, H).rotatedBy(kPi);
-        break;
-    case ImageOrientation::Left:
-        transform = AffineTransform::translation(0, W).rotatedBy(kThreeHalvesPi);
-        break;
-    case ImageOrientation::Right:
-        transform = AffineTransform::translation(H, 0).rotatedBy(kHalfPi);
-        break;
-    case ImageOrientation::UpMirrored:
-        transform = AffineTransform::translation(W, 0).scaledBy(-1, 1);
-        break;
-    case ImageOrientation::DownMirrored:
-        transform = AffineTransform::translation(0, H).scaledBy(1, -1);
-        break;
-    case ImageOrientation::LeftMirrored:
-        // Across the main diagonal: x and y change places.
-        transform = AffineTransform::scale(-1, 1).rotatedBy(kHalfPi);
-        break;
-    case ImageOrientation::RightMirrored:
-        // Across the other diagonal.
-        transform = AffineTransform::translation(H, W).scaledBy(1, -1).rotatedBy(kHalfPi);
-        break;
-    default:
+    const int index = int(tag);
+    if (index < 0 || index > 7)
         platform::Exception::raise(platform::kInternalInconsistencyException, "Invalid image orientation");
+    // The tag's two steps: the mirror left to right acts first, then the
+    // clockwise quarter turns, each shifted back onto the positive quadrant.
+    const platform::OrientationSteps& steps = platform::orientationSteps(tag);
+    AffineTransform transform = AffineTransform::identity();
+    if (steps.mirrored)
+        transform = AffineTransform::translation(W, 0).scaledBy(-1, 1);
+    const float angles[4] = {0, kHalfPi, kPi, kThreeHalvesPi};
+    const Point shifts[4] = {{0, 0}, {H, 0}, {W, H}, {0, W}};
+    if (steps.quarterTurns > 0) {
+        const Point shift = shifts[steps.quarterTurns];
+        transform =
+            transform.concatenating(AffineTransform::translation(shift.x, shift.y).rotatedBy(angles[steps.quarterTurns]));
     }
     // The flip cancels the y-up drawing of rasters.
     if (platform::isQuarterTurn(tag)) {
