@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config
+  # toolchain; python3 runs the layer check (scripts/check-layers.sh)
+  g++ cmake ninja-build pkg-config python3
   # clang for the libFuzzer targets and its sanitizer runtime
   clang libclang-rt-14-dev
   # libraries

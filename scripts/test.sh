@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quillo three ways and runs every test:
+# Installs what is missing, checks the include arrows between the layers,
+# builds Quillo three ways and runs every test:
 #   build/       optimised, warnings as errors, benchmarks compiled (not run)
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test
 #   build-tsan/  ThreadSanitizer, the concurrency suites (test names *Concurrency.*)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+echo "== layering"; ./scripts/check-layers.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
