@@ -24,9 +24,12 @@ constexpr float kAverageScanSeconds = 28.0f;
 // if the screen is still there; the report always goes out, found or not.
 class PageDetection : public platform::Operation {
 public:
-    PageDetection(std::shared_ptr<const platform::Image> photo, std::weak_ptr<DetailViewController> screen)
+    // The search shares its work out on `cores`, which outlive the queue.
+    PageDetection(std::shared_ptr<const platform::Image> photo, std::weak_ptr<DetailViewController> screen,
+                  platform::WorkerPool& cores)
         : m_photo(std::move(photo))
         , m_screen(std::move(screen))
+        , m_cores(cores)
     {
     }
 
@@ -35,7 +38,7 @@ public:
         std::optional<DetectedPage> page;
         // A screen already gone needs no page.
         if (!isCancelled() && !m_screen.expired())
-            page = PageDetector::detect(*m_photo);
+            page = PageDetector::detect(*m_photo, m_cores);
         platform::runOnMainThread([screen = m_screen, page] {
             if (auto alive = screen.lock())
                 alive->didDetectPage(page);
@@ -45,6 +48,7 @@ public:
 private:
     std::shared_ptr<const platform::Image> m_photo;
     std::weak_ptr<DetailViewController> m_screen;
+    platform::WorkerPool& m_cores;
 };
 
 } // namespace
@@ -65,7 +69,7 @@ void DetailViewController::loadView()
     setView(std::make_shared<DetailView>(m_anImage, kContentArea));
     if (m_anImage && pageDetectionEnabled()) {
         m_detectingPage = true;
-        m_services.pageSearches.addOperation(std::make_shared<PageDetection>(m_anImage, self));
+        m_services.pageSearches.addOperation(std::make_shared<PageDetection>(m_anImage, self, m_services.cores));
     }
 }
 
@@ -145,7 +149,7 @@ void DetailViewController::userClickedProcess()
                                          });
     }
 
-    auto job = ProcessImageOperation::create(m_anImage, crop, self,
+    auto job = ProcessImageOperation::create(m_anImage, crop, m_services.cores, self,
                                              &DetailViewController::didFinishProcessingWithResult);
     m_services.scans.addOperation(std::move(job));
 }

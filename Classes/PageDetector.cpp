@@ -95,7 +95,7 @@ cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
 
 // The search on `large`, an upright BGRA copy of a photo of `photoSize`
 // pixels; `large` is only read.
-std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
+std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, platform::WorkerPool& cores)
 {
     using namespace pagesearch;
     const int longest = std::max(large.cols, large.rows);
@@ -130,7 +130,7 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
                      cv::getStructuringElement(cv::MORPH_RECT, {kMarkSize, kMarkSize}));
     cv::threshold(blackhat, analysis.print, kPrintLevel, 255, cv::THRESH_BINARY);
 
-    const std::vector<Line> lines = findLines(channels[0], channels[2]);
+    const std::vector<Line> lines = findLines(channels[0], channels[2], cores);
 
     cv::Mat ink;
     cv::threshold(blackhat, ink, kInkLevel, 255, cv::THRESH_BINARY);
@@ -154,7 +154,7 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize)
 
 } // namespace
 
-std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
+std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo, platform::WorkerPool& cores)
 {
     const platform::Size size = photo.size();
     const float longer = std::max(size.width, size.height);
@@ -165,7 +165,7 @@ std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
     if (copy.width < 64 || copy.height < 64)
         return std::nullopt;
     try {
-        return detectIn(uprightCopy(photo, copy), size);
+        return detectIn(uprightCopy(photo, copy), size, cores);
     } catch (...) {
         // Out of memory, or the image library refusing: the search is only
         // a help, so the user starts from the usual corners.
@@ -173,7 +173,8 @@ std::optional<DetectedPage> PageDetector::detect(const platform::Image& photo)
     }
 }
 
-std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform::Size photoSize)
+std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform::Size photoSize,
+                                                 platform::WorkerPool& cores)
 {
     if (upright.isNull() || upright.width() < 64 || upright.height() < 64 || !(photoSize.width > 0) ||
         !(photoSize.height > 0))
@@ -185,7 +186,7 @@ std::optional<DetectedPage> PageDetector::detect(const QImage& upright, platform
     const cv::Mat large(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
                         std::size_t(pixels.bytesPerLine()));
     try {
-        return detectIn(large, photoSize);
+        return detectIn(large, photoSize, cores);
     } catch (...) {
         return std::nullopt;
     }

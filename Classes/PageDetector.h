@@ -2,6 +2,7 @@
 
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
+#include "Platform/WorkerPool.h"
 
 #include <QImage>
 
@@ -46,11 +47,13 @@ public:
     // The page in `photo`, or nothing when none is found with confidence (an
     // empty or tiny photo included) or the search fails (out of memory).
     // Never throws.
-    static std::optional<DetectedPage> detect(const platform::Image& photo);
+    // Its two edge searches are shared out on `cores`.
+    static std::optional<DetectedPage> detect(const platform::Image& photo, platform::WorkerPool& cores);
 
     // The same on an upright copy of a photo whose displayed size is
     // `photoSize`; the corners come back in the photo's pixels. `upright` may
     // be of any size; it is used as the larger copy when it is no larger than
     // kRefineSize.
-    static std::optional<DetectedPage> detect(const QImage& upright, platform::Size photoSize);
+    static std::optional<DetectedPage> detect(const QImage& upright, platform::Size photoSize,
+                                              platform::WorkerPool& cores);
 };

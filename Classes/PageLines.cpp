@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <utility>
 
 namespace pagesearch {
@@ -58,24 +57,26 @@ std::vector<Line> joinIntoLines(std::vector<cv::Vec4f> segments)
 
 } // namespace
 
-std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow)
+std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow, platform::WorkerPool& cores)
 {
     // The red-green axis adds time and, on the photos measured, no page.
     const float minLength = kMinSegmentShare * float(std::max(lightness.cols, lightness.rows));
-    // The two searches take most of the time and share nothing, so the
-    // colour one runs beside the other.
+    // The two searches take most of the time and share nothing, so a free
+    // core runs one beside the other; a failure (out of memory) reaches the
+    // caller once both have ended.
     std::vector<cv::Vec4f> segments;
     std::vector<cv::Vec4f> colourSegments;
     cv::Mat stretched;
     blueYellow.convertTo(stretched, CV_8U, kBlueYellowStretch, -kBlueYellowStretch * 128 + 128);
-    // get() hands a failure (out of memory) to the caller; if this thread's
-    // search fails first, the future waits for the other before it goes.
-    std::future<void> colour =
-        std::async(std::launch::async, [&] { findSegments(stretched, minLength, colourSegments); });
-    cv::Mat evened;
-    cv::createCLAHE(kEvenOutLimit, cv::Size(kEvenOutRegions, kEvenOutRegions))->apply(lightness, evened);
-    findSegments(evened, minLength, segments);
-    colour.get();
+    cores.run(2, [&](int search) {
+        if (search == 1) {
+            findSegments(stretched, minLength, colourSegments);
+            return;
+        }
+        cv::Mat evened;
+        cv::createCLAHE(kEvenOutLimit, cv::Size(kEvenOutRegions, kEvenOutRegions))->apply(lightness, evened);
+        findSegments(evened, minLength, segments);
+    });
     segments.insert(segments.end(), colourSegments.begin(), colourSegments.end());
     return joinIntoLines(std::move(segments));
 }

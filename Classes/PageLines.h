@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/PageGeometry.h"
+#include "Platform/WorkerPool.h"
 
 #include <opencv2/core.hpp>
 
@@ -17,6 +18,6 @@ namespace pagesearch {
 // its own. Segments on one line are joined, so an edge broken by a thumb, a
 // shadow or a change of desk colour is still one line. Throws what the image
 // library throws (out of memory), after both searches have ended.
-std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow);
+std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow, platform::WorkerPool& cores);
 
 } // namespace pagesearch

@@ -1,6 +1,6 @@
 // The page warp: each pixel of the page gets Leptonica's projective transform
 // and bilinear interpolation of the photo, computed for the page's pixels only,
-// its rows shared among the machine's cores.
+// its rows shared out on the cores that are free.
 #include "Classes/PageWarp.h"
 
 #include "Classes/PageSize.h"
@@ -31,7 +31,8 @@ constexpr float kBeyondInt = 2147483648.0f;
 
 } // namespace
 
-WarpResult ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page)
+WarpResult ProcessImage::warpPage(const Pix* photo, const platform::Quad& corners, Size page,
+                                   platform::WorkerPool& cores)
 {
     Pix* source = const_cast<Pix*>(photo); // Leptonica's getters take non-const rasters; nothing is changed.
     // Asked this way round so that a size that is not a number has no pixels either.
@@ -128,34 +129,15 @@ WarpResult ProcessImage::warpPage(const Pix* photo, const platform::Quad& corner
             line[j] = channel(24) << 24 | channel(16) << 16 | channel(8) << 8;
         }
     };
-    std::atomic<int> nextRow{0};
-    constexpr int kRowsPerTake = 8;
-    auto work = [&] {
-        for (;;) {
-            const int first = nextRow.fetch_add(kRowsPerTake);
-            if (first >= height)
-                return;
-            const int last = std::min(first + kRowsPerTake, height);
-            for (int i = first; i < last; ++i)
-                warpRow(i, pageWords + ptrdiff_t(i) * pageWpl);
-        }
-    };
-    // The rows are shared among the cores; without a thread to be had, fewer
-    // (down to this one alone) do all of them.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int helpers = int(std::min<int64_t>(cores - 1, int64_t(height) / kRowsPerTake));
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max(helpers, 0)));
-    for (int k = 0; k < helpers; ++k) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    // The rows are shared out in bands of eight on the cores that are free;
+    // on a busy machine this thread does them all.
+    constexpr int kRowsPerBand = 8;
+    cores.run((height + kRowsPerBand - 1) / kRowsPerBand, [&](int band) {
+        const int first = band * kRowsPerBand;
+        const int last = std::min(first + kRowsPerBand, height);
+        for (int i = first; i < last; ++i)
+            warpRow(i, pageWords + ptrdiff_t(i) * pageWpl);
+    });
     WarpResult result;
     result.page = std::move(warped);
     return result;

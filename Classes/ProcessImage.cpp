@@ -116,7 +116,7 @@ ScanResult warpFailure(WarpFailure failure)
 } // namespace
 
 ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platform::Quad& corners,
-                                 const ScanCancellation& cancellation, ScanProgress& progress)
+                                 const ScanCancellation& cancellation, ScanProgress& progress, platform::WorkerPool& cores)
 {
     quietLeptonica();
     if (!photo)
@@ -171,7 +171,7 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
 
     // Only the page's pixels are computed, so a page larger than the photo
     // needs no padding of the photo: beyond it the warp brings in white.
-    WarpResult warped = warpPage(raster.get(), corners, page);
+    WarpResult warped = warpPage(raster.get(), corners, page, cores);
     raster.reset();
     platform::log("3 %f", elapsed());
 

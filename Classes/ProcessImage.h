@@ -4,6 +4,7 @@
 #include "Classes/PixPtr.h"
 #include "Platform/Geometry.h"
 #include "Platform/Image.h"
+#include "Platform/WorkerPool.h"
 
 #include <memory>
 #include <string>
@@ -89,7 +90,7 @@ public:
     //
     // The page is exactly what Leptonica's pixProjectivePta on the photo's
     // raster followed by the clip to the page would give, computed for the
-    // page's pixels only (its rows shared among the machine's cores).
+    // page's pixels only (its rows shared out on `cores`).
     // Corners outside the photo bring in white; a page larger than the photo
     // comes out whole, white where it lies beyond the photo.
     //
@@ -100,7 +101,8 @@ public:
     // Returns the new page, or the reason there is none. Each intermediate
     // raster is released as soon as its successor exists.
     static ScanResult process(std::shared_ptr<const platform::Image> photo, const platform::Quad& corners,
-                              const ScanCancellation& cancellation, ScanProgress& progress);
+                              const ScanCancellation& cancellation, ScanProgress& progress,
+                              platform::WorkerPool& cores);
 
     // The page's size in output pixels, estimated from the perspective of the
     // four corners (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in
@@ -122,13 +124,14 @@ public:
     // rectangle (0, 0), (w, 0), (w, h), (0, h) to `corners`) and its bilinear
     // interpolation of `photo` with white brought in, exactly as
     // pixProjectivePta(photo, rectangle, corners, L_BRING_IN_WHITE) computes
-    // them. Rows are shared among the machine's cores. `photo` (32 bpp) is
+    // them. Rows are shared out on `cores`. `photo` (32 bpp) is
     // only read. A new raster, or why there is none: BadInput for no photo,
     // one of another depth or a page under 1 pixel a side; NoTransform for
     // corners that give no projective transform (not finite, two at one
     // place, three on a line, or too far out for single precision);
     // OutOfMemory when the memory for the raster is not there.
-    static WarpResult warpPage(const Pix* photo, const platform::Quad& corners, platform::Size page);
+    static WarpResult warpPage(const Pix* photo, const platform::Quad& corners, platform::Size page,
+                               platform::WorkerPool& cores);
 
     // An upright copy of `image` whose stored pixels look as the image is
     // displayed, scaled down so neither stored side exceeds `maxResolution`

@@ -7,11 +7,13 @@
 #include <exception>
 
 ProcessImageOperation::ProcessImageOperation(std::shared_ptr<const platform::Image> image,
-                                             const platform::Quad& cropPoints, std::shared_ptr<void> target,
+                                             const platform::Quad& cropPoints, platform::WorkerPool& cores,
+                                             std::shared_ptr<void> target,
                                              std::function<void(ScanResult)> action,
                                              std::shared_ptr<ScanProgress> progress)
     : m_inputImage(std::move(image))
     , m_points(cropPoints)
+    , m_cores(cores)
     , m_target(std::move(target))
     , m_action(std::move(action))
     , m_progress(std::move(progress))
@@ -27,7 +29,7 @@ void ProcessImageOperation::main()
         std::shared_ptr<ScanProgress> progress = m_progress;
         if (!progress)
             progress = std::make_shared<IndicatorProgress>(ProgressIndicator::sharedProgressIndicator());
-        result = ProcessImage::process(std::move(m_inputImage), m_points, *this, *progress);
+        result = ProcessImage::process(std::move(m_inputImage), m_points, *this, *progress, m_cores);
     } catch (const std::exception& e) {
         platform::log("The scan failed: %s", e.what());
         result = ScanResult::failed(ScanFailure::StageFailed, std::string("the scan stopped on an error: ") + e.what());

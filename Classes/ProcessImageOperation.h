@@ -19,7 +19,8 @@ class ProcessImageOperation : public platform::Operation, public ScanCancellatio
 public:
     using Result = std::shared_ptr<const platform::Image>;
 
-    // Keeps the target and `progress` alive until the result has been
+    // The warp's rows are shared out on `cores`, which must outlive the
+    // operation. Keeps the target and `progress` alive until the result has been
     // delivered, and the photo until the scan has its raster; copies the four corners, so later changes to the
     // caller's quad do not reach the scan. `action` runs on the main thread
     // and takes the page (nullptr for none) or the whole ScanResult.
@@ -27,6 +28,7 @@ public:
     template <typename Target, typename Delivered>
     static std::shared_ptr<ProcessImageOperation> create(std::shared_ptr<const platform::Image> image,
                                                          const platform::Quad& cropPoints,
+                                                         platform::WorkerPool& cores,
                                                          std::shared_ptr<Target> target,
                                                          void (Target::*action)(Delivered),
                                                          std::shared_ptr<ScanProgress> progress = nullptr)
@@ -35,7 +37,7 @@ public:
                       "the action takes the page or the ScanResult");
         Target* receiver = target.get();
         return std::shared_ptr<ProcessImageOperation>(new ProcessImageOperation(
-            std::move(image), cropPoints, std::move(target),
+            std::move(image), cropPoints, cores, std::move(target),
             [receiver, action](ScanResult result) {
                 if constexpr (std::is_same_v<Delivered, ScanResult>)
                     (receiver->*action)(std::move(result));
@@ -57,11 +59,12 @@ public:
 
 private:
     ProcessImageOperation(std::shared_ptr<const platform::Image> image, const platform::Quad& cropPoints,
-                          std::shared_ptr<void> target, std::function<void(ScanResult)> action,
+                          platform::WorkerPool& cores, std::shared_ptr<void> target, std::function<void(ScanResult)> action,
                           std::shared_ptr<ScanProgress> progress);
 
     std::shared_ptr<const platform::Image> m_inputImage;
     platform::Quad m_points;
+    platform::WorkerPool& m_cores;
     std::atomic<int32_t> m_state{0};
     std::shared_ptr<void> m_target;
     std::function<void(ScanResult)> m_action;

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the hand-timed benchmarks share: a scan that is never cancelled and
-// reports its progress nowhere, the seconds since a moment, and medians.
+// reports its progress nowhere, the machine's cores, the seconds since a
+// moment, and medians.
 #include "Classes/ProcessImage.h"
+#include "Platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,13 @@ struct NeverCancelled : ScanCancellation {
 struct NoProgress : ScanProgress {
     void reached(float, float) override {}
 };
+
+// The machine's cores, as the application's delegate owns them.
+inline platform::WorkerPool& cores()
+{
+    static platform::WorkerPool pool;
+    return pool;
+}
 
 inline double seconds(std::chrono::steady_clock::time_point since)
 {

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         std::string failure;
         std::shared_ptr<const Image> photo = Image::load(input, &failure);
-        ScanResult result = ProcessImage::process(std::move(photo), corners, never, none);
+        ScanResult result = ProcessImage::process(std::move(photo), corners, never, none, bench::cores());
         if (!result || !platform::savePng(result.page->pixels(), ours, &failure))
             return -1.0;
         return seconds(start);

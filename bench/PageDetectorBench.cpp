@@ -131,7 +131,7 @@ void evaluate(const Set& set, const std::string& drawDir)
         std::optional<DetectedPage> found;
         for (int r = 0; r < 3; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            found = PageDetector::detect(*c.photo);
+            found = PageDetector::detect(*c.photo, bench::cores());
             runs.push_back(seconds(start));
         }
         times.push_back(median(runs));
@@ -164,8 +164,11 @@ double throughput(const std::vector<const Case*>& all, int threads)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
+            // Each searching thread counts on the cores, as the application's
+            // queues do.
+            const platform::WorkerPool::Busy busy(bench::cores());
             for (std::size_t i = next++; i < all.size(); i = next++)
-                PageDetector::detect(*all[i]->photo);
+                PageDetector::detect(*all[i]->photo, bench::cores());
         });
     }
     for (auto& worker : workers)

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     std::vector<double> whole, alone, ratios;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        ScanResult result = ProcessImage::process(photo, corners, NeverCancelled(), progress);
+        ScanResult result = ProcessImage::process(photo, corners, NeverCancelled(), progress, bench::cores());
         const double run = seconds(start);
         if (!result) {
             std::fprintf(stderr, "no page: %s\n", result.reason().c_str());

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        const ScanResult page = ProcessImage::process(std::move(photo), sample.corners, never, none);
+        const ScanResult page = ProcessImage::process(std::move(photo), sample.corners, never, none, bench::cores());
         if (!page) {
             std::fprintf(stderr, "%s: %s\n", sample.name, page.reason().c_str());
             return 1;

@@ -8,6 +8,7 @@
 #include "Platform/OperationQueue.h"
 #include "Platform/PngWriter.h"
 #include "Platform/WholeFile.h"
+#include "Platform/WorkerPool.h"
 #include "tools/PageNames.h"
 #include "tools/ScanOptions.h"
 #include "tools/TerminalProgress.h"
@@ -74,11 +75,12 @@ std::string cornersText(const platform::Quad& corners)
 
 // The corners to scan `photo` with: given, found, or 5% and 95% of each side;
 // nothing when none is found.
-std::optional<platform::Quad> cornersFor(const platform::Image& photo, const ScanOptions& options)
+std::optional<platform::Quad> cornersFor(const platform::Image& photo, const ScanOptions& options,
+                                         platform::WorkerPool& cores)
 {
     switch (options.corners) {
     case CornerSource::Found:
-        if (const auto page = PageDetector::detect(photo))
+        if (const auto page = PageDetector::detect(photo, cores))
             return page->corners;
         return std::nullopt;
     case CornerSource::Given:
@@ -105,13 +107,13 @@ std::shared_ptr<const platform::Image> loadPhoto(const std::string& input, std::
 // One page, from the photo file to the page file: loaded, its corners
 // chosen, scanned and written. The reason, in one line, when there is none.
 std::optional<std::string> scanPage(const std::string& input, const std::string& output, const ScanOptions& options,
-                                    ScanProgress& progress)
+                                    ScanProgress& progress, platform::WorkerPool& cores)
 {
     std::string error;
     std::shared_ptr<const platform::Image> photo = loadPhoto(input, &error);
     if (!photo)
         return error;
-    const std::optional<platform::Quad> corners = cornersFor(*photo, options);
+    const std::optional<platform::Quad> corners = cornersFor(*photo, options, cores);
     if (!corners)
         return input + ": no page found in the photo";
 
@@ -120,7 +122,7 @@ std::optional<std::string> scanPage(const std::string& input, const std::string&
     try {
         // The scan holds the last reference to the photo, so the photo's
         // memory goes as soon as the scan has made its raster.
-        result = ProcessImage::process(std::move(photo), *corners, never, progress);
+        result = ProcessImage::process(std::move(photo), *corners, never, progress, cores);
     } catch (const std::exception& e) {
         return input + ": no page came out of the scan: the scan stopped on an error: " + e.what();
     }
@@ -134,7 +136,7 @@ std::optional<std::string> scanPage(const std::string& input, const std::string&
     return std::nullopt;
 }
 
-int runDetect(const ScanOptions& options)
+int runDetect(const ScanOptions& options, platform::WorkerPool& cores)
 {
     bool failed = false;
     for (const std::string& path : options.inputs) {
@@ -145,7 +147,7 @@ int runDetect(const ScanOptions& options)
             failure(error);
             continue;
         }
-        const auto page = PageDetector::detect(*photo);
+        const auto page = PageDetector::detect(*photo, cores);
         printLine(stdout, path + " " + (page ? cornersText(page->corners) : std::string("none")));
     }
     return failed ? 1 : 0;
@@ -154,14 +156,15 @@ int runDetect(const ScanOptions& options)
 // One photo of a batch, for the batch's worker queue.
 class BatchPage final : public platform::Operation {
 public:
-    BatchPage(std::string input, std::string output, const ScanOptions& options, std::atomic<bool>& failed)
-        : m_input(std::move(input)), m_output(std::move(output)), m_options(options), m_failed(failed)
+    BatchPage(std::string input, std::string output, const ScanOptions& options, platform::WorkerPool& cores,
+              std::atomic<bool>& failed)
+        : m_input(std::move(input)), m_output(std::move(output)), m_options(options), m_cores(cores), m_failed(failed)
     {
     }
     void main() override
     {
         NoProgress quiet;
-        if (const std::optional<std::string> error = scanPage(m_input, m_output, m_options, quiet)) {
+        if (const std::optional<std::string> error = scanPage(m_input, m_output, m_options, quiet, m_cores)) {
             m_failed = true;
             failure(*error);
         } else {
@@ -172,12 +175,14 @@ public:
 private:
     std::string m_input, m_output;
     const ScanOptions& m_options;
+    platform::WorkerPool& m_cores;
     std::atomic<bool>& m_failed;
 };
 
-// Scans every photo into the folder, two at a time (one per core); the
-// failures are reported and the rest go on.
-int runBatch(const ScanOptions& options)
+// Scans every photo into the folder, two at a time (one per core, each
+// counted on the cores, so the scans' shared work never oversubscribes
+// them); the failures are reported and the rest go on.
+int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
 {
     std::string error;
     if (!platform::checkPageDestination(options.outputDir + "/page.png", &error))
@@ -191,14 +196,14 @@ int runBatch(const ScanOptions& options)
         printLine(stderr, "quillo-scan: " + note);
 
     std::atomic<bool> failed{false};
-    platform::OperationQueue queue(2);
+    platform::OperationQueue queue(2, &cores);
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        queue.addOperation(std::make_shared<BatchPage>(options.inputs[i], outputs[i], options, failed));
+        queue.addOperation(std::make_shared<BatchPage>(options.inputs[i], outputs[i], options, cores, failed));
     queue.waitUntilAllOperationsAreFinished();
     return failed ? 1 : 0;
 }
 
-int runSingle(const ScanOptions& options)
+int runSingle(const ScanOptions& options, platform::WorkerPool& cores)
 {
     const std::string& input = options.inputs.front();
     const std::string output = !options.output.empty() ? options.output : input == "-" ? "-" : pageName(input, {});
@@ -221,7 +226,7 @@ int runSingle(const ScanOptions& options)
     // The bar is there from the start: loading a large photo takes a moment too.
     if (terminal)
         bar.reached(0, 0);
-    const std::optional<std::string> failed = scanPage(input, output, options, terminal ? (ScanProgress&)bar : quiet);
+    const std::optional<std::string> failed = scanPage(input, output, options, terminal ? (ScanProgress&)bar : quiet, cores);
     bar.clear();
     platform::setLogWriter({});
     if (failed)
@@ -264,13 +269,14 @@ int main(int argc, char** argv)
     platform::setLogToStandardError(options.verbose);
     // Qt's image codecs are plugins, found through the application object.
     QCoreApplication app(argc, argv);
+    platform::WorkerPool cores;
     switch (options.mode) {
     case ScanOptions::Mode::Detect:
-        return runDetect(options);
+        return runDetect(options, cores);
     case ScanOptions::Mode::Batch:
-        return runBatch(options);
+        return runBatch(options, cores);
     case ScanOptions::Mode::Single:
         break;
     }
-    return runSingle(options);
+    return runSingle(options, cores);
 }

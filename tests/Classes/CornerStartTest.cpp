@@ -92,7 +92,7 @@ private:
 TEST_F(CornerStart, StartsOnThePageFound)
 {
     const auto image = photo(true);
-    const auto page = PageDetector::detect(*image);
+    const auto page = PageDetector::detect(*image, testsupport::cores());
     ASSERT_TRUE(page.has_value());
     const auto controller = screen(image);
     // Photo pixels to overlay points: divided by photo width / fitted width.

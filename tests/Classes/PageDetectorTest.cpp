@@ -1,6 +1,7 @@
 #include "Classes/PageDetector.h"
 
 #include "PagePhotos.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
     };
     for (const Case& c : cases) {
         const pagephotos::Photo photo = pagephotos::make(c.recipe);
-        const auto found = PageDetector::detect(platform::Image(photo.pixels));
+        const auto found = PageDetector::detect(platform::Image(photo.pixels), testsupport::cores());
         EXPECT_TRUE(found.has_value()) << c.what;
         if (!found)
             continue;
@@ -96,13 +97,13 @@ TEST(PageDetector, FindsNothingWhereThereIsNoPage)
     };
     for (const Case& c : cases) {
         const pagephotos::Photo photo = pagephotos::make(c.recipe);
-        EXPECT_FALSE(PageDetector::detect(platform::Image(photo.pixels)).has_value()) << c.what;
+        EXPECT_FALSE(PageDetector::detect(platform::Image(photo.pixels), testsupport::cores()).has_value()) << c.what;
     }
     // Nothing to look at.
-    EXPECT_FALSE(PageDetector::detect(platform::Image(QImage())).has_value());
+    EXPECT_FALSE(PageDetector::detect(platform::Image(QImage()), testsupport::cores()).has_value());
     QImage tiny(20, 30, QImage::Format_RGB32);
     tiny.fill(Qt::white);
-    EXPECT_FALSE(PageDetector::detect(platform::Image(tiny)).has_value());
+    EXPECT_FALSE(PageDetector::detect(platform::Image(tiny), testsupport::cores()).has_value());
 }
 
 // The corners are in the upright photo's pixels, whatever way the pixels are
@@ -132,7 +133,7 @@ TEST(PageDetector, CornersAreInTheUprightPhotosPixels)
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.tag));
         const QImage stored = photo.pixels.transformed(c.storedFromUpright);
-        const auto found = PageDetector::detect(platform::Image(stored, c.tag));
+        const auto found = PageDetector::detect(platform::Image(stored, c.tag), testsupport::cores());
         ASSERT_TRUE(found.has_value());
         EXPECT_LE(farthestCorner(found->corners, photo.corners), 15.0f);
     }
@@ -150,12 +151,12 @@ TEST(PageDetectorConcurrency, TwoThreadsAtOnce)
     const pagephotos::Photo second = pagephotos::make(recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true));
     const platform::Image a(first.pixels);
     const platform::Image b(second.pixels);
-    const auto aloneA = PageDetector::detect(a);
-    const auto aloneB = PageDetector::detect(b);
+    const auto aloneA = PageDetector::detect(a, testsupport::cores());
+    const auto aloneB = PageDetector::detect(b, testsupport::cores());
     ASSERT_TRUE(aloneA && aloneB);
     std::optional<DetectedPage> togetherA, togetherB;
-    std::thread other([&] { togetherA = PageDetector::detect(a); });
-    togetherB = PageDetector::detect(b);
+    std::thread other([&] { togetherA = PageDetector::detect(a, testsupport::cores()); });
+    togetherB = PageDetector::detect(b, testsupport::cores());
     other.join();
     ASSERT_TRUE(togetherA && togetherB);
     EXPECT_EQ(togetherA->corners, aloneA->corners);

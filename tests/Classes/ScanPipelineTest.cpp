@@ -87,7 +87,7 @@ TEST(ScanPipeline, WholePhotoCornerCases)
         const auto photo = markedPhoto(c.photoWidth, c.photoHeight);
         const auto corners = wholePhoto(float(c.photoWidth), float(c.photoHeight));
         IndicatorProgress bar(progress.get());
-        const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
+        const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar, testsupport::cores()).page;
         ASSERT_TRUE(page);
         ASSERT_EQ(page->storedWidth(), c.pageWidth);
         ASSERT_EQ(page->storedHeight(), c.pageHeight);
@@ -115,7 +115,7 @@ TEST(ScanPipeline, PageLargerThanThePhotoComesOutWhole)
     const auto photo = std::make_shared<const Image>(pixels);
     const platform::Quad corners{{{700, 5}, {900, 5}, {900, 295}, {700, 295}}};
     IndicatorProgress bar(progress.get());
-    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar, testsupport::cores()).page;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->storedWidth(), 320);
     EXPECT_EQ(page->storedHeight(), 464);
@@ -140,7 +140,7 @@ TEST(ScanPipeline, CornersOutsideThePhotoBringInWhite)
     const auto photo = std::make_shared<const Image>(pixels);
     const platform::Quad corners{{{-800, 0}, {800, 0}, {800, 600}, {-800, 600}}};
     IndicatorProgress bar(progress.get());
-    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar, testsupport::cores()).page;
     ASSERT_TRUE(page);
     const int width = page->storedWidth(), height = page->storedHeight();
     auto darkIn = [&](int x0, int x1) {
@@ -161,7 +161,7 @@ TEST(ScanPipeline, FractionalPageSizeIsTruncated)
     const auto photo = markedPhoto(1200, 1600);
     const platform::Quad corners{{{399.9f, 484.2f}, {848.7f, 514.4f}, {748.1f, 1034.3f}, {376.6f, 1054.5f}}};
     IndicatorProgress bar(progress.get());
-    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar).page;
+    const auto page = ProcessImage::process(photo, corners, CancelAtCheck(), bar, testsupport::cores()).page;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->storedWidth(), 403);
     EXPECT_EQ(page->storedHeight(), 570);
@@ -174,11 +174,11 @@ TEST(ScanPipeline, DegenerateCornersGiveNoPage)
     IndicatorProgress bar(progress.get());
     const auto photo = markedPhoto(400, 300);
     const platform::Quad collinear{{{10, 10}, {200, 10}, {390, 10}, {10, 290}}};
-    const ScanResult none = ProcessImage::process(photo, collinear, CancelAtCheck(), bar);
+    const ScanResult none = ProcessImage::process(photo, collinear, CancelAtCheck(), bar, testsupport::cores());
     EXPECT_FALSE(none.page);
     EXPECT_EQ(none.failure, ScanFailure::NoPage);
     const platform::Quad sliver{{{10, 10}, {390, 10}, {390, 10.5f}, {10, 10.5f}}}; // 0 pixels high once truncated
-    const ScanResult thin = ProcessImage::process(photo, sliver, CancelAtCheck(), bar);
+    const ScanResult thin = ProcessImage::process(photo, sliver, CancelAtCheck(), bar, testsupport::cores());
     EXPECT_FALSE(thin.page);
     EXPECT_EQ(thin.failure, ScanFailure::NoPage);
 }
@@ -194,7 +194,7 @@ TEST(ScanPipeline, LogLinesAndMilestonesInOrder)
         state.emplace_back(progress->progressView()->progress(), progress->destination());
     });
     IndicatorProgress bar(progress.get());
-    ASSERT_TRUE(ProcessImage::process(markedPhoto(640, 480), wholePhoto(640, 480), CancelAtCheck(), bar));
+    ASSERT_TRUE(ProcessImage::process(markedPhoto(640, 480), wholePhoto(640, 480), CancelAtCheck(), bar, testsupport::cores()));
 
     const std::vector<std::string> lines = log.lines();
     const std::vector<std::string> markers = {"Start.........", "0 ", "1 ", "2 ", "(k2, k3) => (", "Calculated bounds: (",
@@ -231,7 +231,7 @@ TEST(ScanPipeline, CancellationAtEachCheckReleasesEverything)
         testsupport::LogCapture log;
         CancelAtCheck cancellation(check);
         IndicatorProgress bar(progress.get());
-        const ScanResult result = ProcessImage::process(photo, corners, cancellation, bar);
+        const ScanResult result = ProcessImage::process(photo, corners, cancellation, bar, testsupport::cores());
         EXPECT_FALSE(result.page);
         EXPECT_EQ(result.failure, ScanFailure::Cancelled);
         EXPECT_EQ(cancellation.asked(), check) << "the run stops at the check that finds the flag";
@@ -337,7 +337,7 @@ TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
         boxDestroy(&box);
         ASSERT_TRUE(expected);
 
-        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page).page;
+        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page, testsupport::cores()).page;
         ASSERT_TRUE(warped);
         ASSERT_EQ(int(pixGetWidth(warped.get())), width);
         ASSERT_EQ(int(pixGetHeight(warped.get())), height);
@@ -349,7 +349,7 @@ TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
         const auto expectedPage = ProcessImage::convertPixTUIImage(enhanced.get());
         CancelAtCheck never;
         NoProgress none;
-        const ScanResult result = ProcessImage::process(photo, c.corners, never, none);
+        const ScanResult result = ProcessImage::process(photo, c.corners, never, none, testsupport::cores());
         ASSERT_TRUE(result.page) << result.reason();
         EXPECT_TRUE(result.page->pixels() == expectedPage->pixels()) << "the enhanced page";
     }
@@ -373,7 +373,7 @@ TEST(ScanPipeline, PageLargerThanThePhotoAgreesWhereLeptonicaIsWhole)
 
     const PixPtr expected = leptonicaWarp(*photo, corners, page);
     ASSERT_TRUE(expected);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page).page;
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page, testsupport::cores()).page;
     ASSERT_TRUE(warped);
     EXPECT_EQ(int(pixGetWidth(warped.get())), width);
     EXPECT_EQ(int(pixGetHeight(warped.get())), height);
@@ -381,7 +381,7 @@ TEST(ScanPipeline, PageLargerThanThePhotoAgreesWhereLeptonicaIsWhole)
 
     CancelAtCheck never;
     NoProgress none;
-    const ScanResult result = ProcessImage::process(photo, corners, never, none);
+    const ScanResult result = ProcessImage::process(photo, corners, never, none, testsupport::cores());
     ASSERT_TRUE(result.page) << result.reason();
     EXPECT_EQ(result.page->storedWidth(), width);
     EXPECT_EQ(result.page->storedHeight(), height);
@@ -404,7 +404,7 @@ TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
     const platform::Size page = ProcessImage::calculateBounds(photo->size(), sliver.data());
     ASSERT_EQ(int(page.width), 96000);
     ASSERT_EQ(int(page.height), 320);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page).page;
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page, testsupport::cores()).page;
     ASSERT_TRUE(warped);
     l_uint32 left = 0, right = 0;
     pixGetPixel(warped.get(), 0, 160, &left);
@@ -414,7 +414,7 @@ TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
 
     CancelAtCheck never;
     NoProgress none;
-    const ScanResult result = ProcessImage::process(photo, sliver, never, none);
+    const ScanResult result = ProcessImage::process(photo, sliver, never, none, testsupport::cores());
     ASSERT_TRUE(result.page) << result.reason();
     EXPECT_EQ(result.page->storedWidth(), 96000);
     EXPECT_EQ(result.page->storedHeight(), 320);
@@ -471,7 +471,7 @@ TEST(ScanPipeline, WarpFailuresSayWhich)
     const l_int32 severity = setMsgSeverity(L_SEVERITY_NONE);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const WarpResult result = ProcessImage::warpPage(c.photo, c.corners, c.page);
+        const WarpResult result = ProcessImage::warpPage(c.photo, c.corners, c.page, testsupport::cores());
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(bool(result), c.failure == WarpFailure::None);
         if (result) {
@@ -518,7 +518,7 @@ TEST(ScanPipeline, FailuresSayWhy)
         testsupport::LogCapture quiet;
         CancelAtCheck never;
         NoProgress none;
-        const ScanResult result = ProcessImage::process(c.photo, c.corners, never, none);
+        const ScanResult result = ProcessImage::process(c.photo, c.corners, never, none, testsupport::cores());
         EXPECT_FALSE(result.page);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_NE(result.reason().find(c.says), std::string::npos) << result.reason();
@@ -547,7 +547,7 @@ TEST(ProcessImageOperation, KeepsItsOwnCopyOfTheCorners)
 {
     auto receiver = std::make_shared<Receiver>();
     platform::Quad corners{{{10, 20}, {300, 25}, {310, 400}, {5, 390}}};
-    auto operation = ProcessImageOperation::create(markedPhoto(4, 4), corners, receiver, &Receiver::finished);
+    auto operation = ProcessImageOperation::create(markedPhoto(4, 4), corners, testsupport::cores(), receiver, &Receiver::finished);
     corners[0] = {99, 99};
     corners[2].x = 1;
     EXPECT_EQ(operation->points()[0], (Point{10, 20}));
@@ -566,12 +566,12 @@ TEST(ProcessImageOperationConcurrency, DeliversOnceOnTheMainThread)
 
     auto finished = std::make_shared<Receiver>();
     finished->log = &log;
-    queue.addOperation(ProcessImageOperation::create(markedPhoto(640, 480), corners, finished,
+    queue.addOperation(ProcessImageOperation::create(markedPhoto(640, 480), corners, testsupport::cores(), finished,
                                                      &Receiver::finished));
     // Cancelled before it starts: main still runs, stops at its first check,
     // and delivers no page.
     auto cancelled = std::make_shared<Receiver>();
-    auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, cancelled,
+    auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, testsupport::cores(), cancelled,
                                                    &Receiver::finished);
     operation->cancel();
     queue.addOperation(operation);
@@ -602,7 +602,7 @@ TEST(ProcessImageOperationConcurrency, CancelledBeforeEachCheckDeliversNothingOn
     for (const char* trigger : lineBeforeCheck) {
         SCOPED_TRACE(trigger);
         auto receiver = std::make_shared<Receiver>();
-        auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, receiver,
+        auto operation = ProcessImageOperation::create(markedPhoto(640, 480), corners, testsupport::cores(), receiver,
                                                        &Receiver::finished);
         testsupport::LogCapture log([&](const std::string& line) {
             if (line.rfind(trigger, 0) == 0)
@@ -625,7 +625,7 @@ TEST(ProcessImageOperationConcurrency, CancelledWhileRunningDeliversNothingOnce)
     platform::OperationQueue queue(1);
     const auto corners = wholePhoto(1600, 1200);
     auto receiver = std::make_shared<Receiver>();
-    auto operation = ProcessImageOperation::create(markedPhoto(1600, 1200), corners, receiver,
+    auto operation = ProcessImageOperation::create(markedPhoto(1600, 1200), corners, testsupport::cores(), receiver,
                                                    &Receiver::finished);
     queue.addOperation(operation);
     // Cancel as soon as the warp has begun (the milestone 0.05 was sent).
@@ -685,7 +685,7 @@ TEST(ProcessImageOperationConcurrency, AnythingThrownInsideDeliversNoPageOnce)
         SCOPED_TRACE(name);
         testsupport::LogCapture log;
         auto receiver = std::make_shared<ResultReceiver>();
-        queue.addOperation(ProcessImageOperation::create(markedPhoto(64, 48), wholePhoto(64, 48), receiver,
+        queue.addOperation(ProcessImageOperation::create(markedPhoto(64, 48), wholePhoto(64, 48), testsupport::cores(), receiver,
                                                          &ResultReceiver::finished, progress));
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return receiver->calls == 1; }));
         queue.waitUntilAllOperationsAreFinished();

@@ -1,3 +1,4 @@
+#include "Platform/WorkerPool.h"
 #include "TestSupport.h"
 
 #include "Platform/Log.h"
@@ -6,6 +7,13 @@
 #include <QTimer>
 
 namespace testsupport {
+
+platform::WorkerPool& cores()
+{
+    static platform::WorkerPool pool;
+    return pool;
+}
+
 
 std::string fixturePath(const std::string& name)
 {

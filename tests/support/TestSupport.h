@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class WorkerPool;
+}
+
 namespace testsupport {
+
+// The machine's cores for the work a test shares out, as the application's
+// delegate owns them.
+platform::WorkerPool& cores();
 
 // Absolute path of a file in tests/fixtures.
 std::string fixturePath(const std::string& name);
