@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -97,6 +98,10 @@ cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
 // pixels; `large` is only read.
 std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, platform::WorkerPool& cores)
 {
+    // The image library's own threads would run beside the pool's and
+    // oversubscribe the cores; the search shares its work out on the pool.
+    static std::once_flag ownThreadsOff;
+    std::call_once(ownThreadsOff, [] { cv::setNumThreads(0); });
     using namespace pagesearch;
     const int longest = std::max(large.cols, large.rows);
     if (longest > PageDetector::kRefineSize) {

@@ -145,7 +145,7 @@ TEST(PageDetectorConcurrency, TwoThreadsAtOnce)
     // The image library's own worker pool is not built with the thread
     // sanitizer, which cannot see its hand-overs and reports them as races;
     // its work runs on the calling threads here, so the threads checked are
-    // ours (each search's own second thread included).
+    // ours (the worker pool's included).
     cv::setNumThreads(0);
     const pagephotos::Photo first = pagephotos::make(recipe(13, Desk::Wood, Paper::A4, 0.35f));
     const pagephotos::Photo second = pagephotos::make(recipe(19, Desk::Dark, Paper::Card, 0.15f, {}, false, true));

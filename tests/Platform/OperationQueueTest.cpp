@@ -256,7 +256,7 @@ TEST(OperationQueueConcurrency, RunningOperationsCountAsBusyThreadsOfThePool)
 {
     platform::WorkerPool pool(2);
     OperationQueue queue(2, &pool);
-    std::atomic<int> started{0};
+    std::atomic<int> started{0}, checked{0};
     std::atomic<bool> release{false}, helped{false};
     for (int i = 0; i < 2; ++i) {
         queue.addOperation(std::make_shared<TestOperation>([&](TestOperation&) {
@@ -268,10 +268,12 @@ TEST(OperationQueueConcurrency, RunningOperationsCountAsBusyThreadsOfThePool)
                 if (std::this_thread::get_id() != self)
                     helped = true;
             });
+            // Neither operation ends before both have shared their work out.
+            ++checked;
             waitFor([&] { return release.load(); });
         }));
     }
-    ASSERT_TRUE(waitFor([&] { return started.load() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return checked.load() == 2; }));
     release = true;
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(helped.load());
