@@ -134,7 +134,7 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
 
     // The upright copy and the raster are one copy now: the upright pixels
     // go straight into the raster's buffer.
-    PixPtr raster = convertUprightToPix(*photo);
+    PixPtr raster = convertUprightToPix(*photo, cores);
     const Size orientedSize = photo->size();
     // Only its size is needed from here on; the raster holds the pixels.
     photo.reset();

@@ -147,10 +147,11 @@ public:
 
     // A new 32-bpp raster (red in bits 31 to 24, words per line = width) of
     // the image as it is displayed (its tag applied), made in one exact copy
-    // straight into the buffer the raster owns: the scan's photo raster.
+    // straight into the buffer the raster owns: the scan's photo raster,
+    // its rows shared out on `cores`.
     // nullptr when the memory is not there; throws as scaleAndRotateUIImage
     // does for a tag outside the eight.
-    static PixPtr convertUprightToPix(const platform::Image& image);
+    static PixPtr convertUprightToPix(const platform::Image& image, platform::WorkerPool& cores);
     // A new 32-bpp raster (red in bits 31 to 24, words per line = width) of
     // the image's stored pixels, made in one pass straight into the buffer the
     // raster owns. nullptr when the memory is not there.

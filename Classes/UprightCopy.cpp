@@ -129,7 +129,7 @@ std::shared_ptr<const Image> ProcessImage::scaleAndRotateCGImage(const RasterIma
     return canvas.makeImage();
 }
 
-PixPtr ProcessImage::convertUprightToPix(const Image& image)
+PixPtr ProcessImage::convertUprightToPix(const Image& image, platform::WorkerPool& cores)
 {
     const int tag = int(image.orientation());
     if (tag < 0 || tag > 7)
@@ -150,6 +150,7 @@ PixPtr ProcessImage::convertUprightToPix(const Image& image)
         return nullptr;
     {
         ImageCanvas canvas(buffer.get(), width, height, width, platform::PixelLayout::Rgbx32);
+        canvas.shareCopiesOn(cores);
         // A canvas on memory is y up: undo that first, so the steps that
         // follow act as on the y-down canvas of an upright copy.
         canvas.translateCTM(0, float(height));

@@ -1,13 +1,13 @@
 #include "Platform/ImageCanvas.h"
 
+#include "Platform/WorkerPool.h"
+
 #include "Platform/Memory.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #ifdef __SSE2__
@@ -297,19 +297,12 @@ bool ImageCanvas::drawExactly(const RasterImage& raster, const AffineTransform& 
         else
             copyGrid<RgbxToXrgb>(raster, m_words, m_wordsPerLine, m, x0, from, x1, to);
     };
-    // A photo-sized copy is shared with a second thread, each taking half of
-    // the destination rows: one core alone does not keep the memory busy, and
-    // more than two gain little more. Without a thread to be had, one does all.
-    if (int64_t(x1 - x0) * (y1 - y0) >= 1 << 20) {
+    // A photo-sized copy is shared in two halves of the destination rows
+    // with a free core: one core alone does not keep the memory busy, and
+    // more than two gain little more. On a busy machine one does all.
+    if (m_cores && int64_t(x1 - x0) * (y1 - y0) >= 1 << 20) {
         const int middle = y0 + (y1 - y0) / 2 / 4 * 4;
-        std::thread helper;
-        try {
-            helper = std::thread(copy, middle, y1);
-        } catch (const std::system_error&) {
-        }
-        copy(y0, helper.joinable() ? middle : y1);
-        if (helper.joinable())
-            helper.join();
+        m_cores->run(2, [&](int half) { half == 0 ? copy(y0, middle) : copy(middle, y1); });
     } else {
         copy(y0, y1);
     }

@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class WorkerPool;
+
 // A drawing surface for rasters, with a current transform (the CTM) from user
 // space to the canvas's pixels.
 //
@@ -45,6 +47,10 @@ public:
 
     void drawImage(const RasterImage& raster, Rect rect);
 
+    // From now on a photo-sized exact copy shares its rows out on `cores`
+    // (which must outlive the canvas); without them this thread does all.
+    void shareCopiesOn(WorkerPool& cores) { m_cores = &cores; }
+
     // The canvas as a new upright image; the canvas is spent afterwards.
     // nullptr for a canvas on caller memory or an invalid one.
     std::shared_ptr<const Image> makeImage();
@@ -62,6 +68,7 @@ private:
     PixelLayout m_layout = PixelLayout::Xrgb32;
     AffineTransform m_ctm;
     bool m_touched = false;       // nothing drawn yet: the memory holds garbage
+    WorkerPool* m_cores = nullptr;
 };
 
 } // namespace platform

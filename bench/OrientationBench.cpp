@@ -1,5 +1,6 @@
 // Orientation normalisation and the pixel bridge on a 4032 x 3024 phone photo,
 // each against a plain memcpy of the same number of bytes.
+#include "BenchSupport.h"
 #include "Classes/ProcessImage.h"
 #include "Platform/Memory.h"
 
@@ -96,7 +97,7 @@ void UprightRasterRight(benchmark::State& state)
 {
     const Image photo(photoPixels(), ImageOrientation::Right);
     for (auto _ : state) {
-        PixPtr pix = ProcessImage::convertUprightToPix(photo);
+        PixPtr pix = ProcessImage::convertUprightToPix(photo, bench::cores());
         benchmark::DoNotOptimize(pix.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photoBytes()));

@@ -30,7 +30,7 @@ QImage numberedPixels(int width, int height)
 // (-1 when it has another size or none was made).
 int uprightRasterMismatches(const Image& image, const Image& upright)
 {
-    const PixPtr pix = ProcessImage::convertUprightToPix(image);
+    const PixPtr pix = ProcessImage::convertUprightToPix(image, testsupport::cores());
     if (!pix || int(pixGetWidth(pix.get())) != upright.storedWidth() ||
         int(pixGetHeight(pix.get())) != upright.storedHeight())
         return -1;
@@ -194,7 +194,7 @@ TEST(Orientation, TagOutsideTheEightIsRefused)
             EXPECT_EQ(e.reason(), "Invalid image orientation");
             EXPECT_EQ(e.name(), platform::kInternalInconsistencyException);
         }
-        EXPECT_THROW(ProcessImage::convertUprightToPix(image), platform::Exception) << "tag " << tag;
+        EXPECT_THROW(ProcessImage::convertUprightToPix(image, testsupport::cores()), platform::Exception) << "tag " << tag;
     }
 }
 

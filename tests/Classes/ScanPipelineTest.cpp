@@ -337,7 +337,7 @@ TEST(ScanPipeline, PageEqualsTheLeptonicaCalls)
         boxDestroy(&box);
         ASSERT_TRUE(expected);
 
-        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), c.corners, page, testsupport::cores()).page;
+        const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo, testsupport::cores()).get(), c.corners, page, testsupport::cores()).page;
         ASSERT_TRUE(warped);
         ASSERT_EQ(int(pixGetWidth(warped.get())), width);
         ASSERT_EQ(int(pixGetHeight(warped.get())), height);
@@ -373,7 +373,7 @@ TEST(ScanPipeline, PageLargerThanThePhotoAgreesWhereLeptonicaIsWhole)
 
     const PixPtr expected = leptonicaWarp(*photo, corners, page);
     ASSERT_TRUE(expected);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), corners, page, testsupport::cores()).page;
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo, testsupport::cores()).get(), corners, page, testsupport::cores()).page;
     ASSERT_TRUE(warped);
     EXPECT_EQ(int(pixGetWidth(warped.get())), width);
     EXPECT_EQ(int(pixGetHeight(warped.get())), height);
@@ -404,7 +404,7 @@ TEST(ScanPipeline, WideSliverSelectionGivesItsWholePage)
     const platform::Size page = ProcessImage::calculateBounds(photo->size(), sliver.data());
     ASSERT_EQ(int(page.width), 96000);
     ASSERT_EQ(int(page.height), 320);
-    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo).get(), sliver, page, testsupport::cores()).page;
+    const PixPtr warped = ProcessImage::warpPage(ProcessImage::convertUprightToPix(*photo, testsupport::cores()).get(), sliver, page, testsupport::cores()).page;
     ASSERT_TRUE(warped);
     l_uint32 left = 0, right = 0;
     pixGetPixel(warped.get(), 0, 160, &left);
@@ -426,7 +426,7 @@ TEST(ScanPipeline, WarpFailuresSayWhich)
 {
     QImage pixels(40, 30, QImage::Format_RGB32);
     pixels.fill(Qt::white);
-    const PixPtr photo = ProcessImage::convertUprightToPix(Image(pixels));
+    const PixPtr photo = ProcessImage::convertUprightToPix(Image(pixels), testsupport::cores());
     ASSERT_TRUE(photo);
     const PixPtr gray(pixCreate(40, 30, 8));
     const float nan = std::numeric_limits<float>::quiet_NaN();
