@@ -6,7 +6,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/StandardPaths.h"
-#include "Platform/Thread.h"
+#include "Platform/OperationQueue.h"
 
 #include <atomic>
 #include <mutex>
@@ -25,6 +25,15 @@ Settings& settings()
 {
     static Settings* instance = new Settings;
     return *instance;
+}
+
+// The upload waits on the network for up to 45 seconds. It runs on a queue
+// of its own that lives as long as the process and is never destroyed, so
+// nobody waits for it, not even the end of the process.
+platform::OperationQueue& uploads()
+{
+    static platform::OperationQueue* queue = new platform::OperationQueue(1);
+    return *queue;
 }
 
 std::shared_ptr<AnalyticsSession> currentSession()
@@ -62,9 +71,10 @@ void AnalyticsAPI::startSession(const std::string& apiKey)
             platform::NotificationCenter::defaultCenter().addObserver(platform::kApplicationWillTerminateNotification,
                                                                       [] { AnalyticsAPI::endSession(); });
         }
-        platform::detachNewThread([store, current = session->record(), url = serverURL()] {
-            AnalyticsUpload::sendSessionsToServer(*store, current, url, AnalyticsAPI::handleException);
-        });
+        uploads().addOperation(std::make_shared<platform::BlockOperation>(
+            [store, current = session->record(), url = serverURL()] {
+                AnalyticsUpload::sendSessionsToServer(*store, current, url, AnalyticsAPI::handleException);
+            }));
     });
 }
 
