@@ -12,6 +12,9 @@
 namespace platform {
 namespace {
 
+// The hidden name the identifier is written under for a moment.
+constexpr const char* kTemporaryPrefix = ".deviceIdentifier-";
+
 // Serialises the first creation, so two threads never make two identifiers.
 std::mutex identifierMutex;
 
@@ -43,8 +46,10 @@ std::string Device::uniqueIdentifier()
     // still gets an identifier; the next run makes another. A failed write
     // leaves the old file as it was, never an empty one.
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!makeFolders(directory))
-        writeFileWhole(fresh.toLatin1() + '\n', path, nullptr, ExistingEntry::Replace, ".deviceIdentifier-");
+    if (!makeFolders(directory)) {
+        sweepStaleTemporaryFiles(directory, kTemporaryPrefix);
+        writeFileWhole(fresh.toLatin1() + '\n', path, nullptr, ExistingEntry::Replace, kTemporaryPrefix);
+    }
     return fresh.toStdString();
 }
 
