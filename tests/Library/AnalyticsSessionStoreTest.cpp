@@ -10,9 +10,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,19 +162,15 @@ TEST_F(AnalyticsSessionStoreFiles, AFullDiskLeavesEveryStoredFileAsItWas)
     const Bytes list = read(m_store->sessionsFilePath());
     ASSERT_EQ(storedRecords().size(), 4u);
 
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit full = old;
-    full.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    Record late = recordNamed("late");
-    EXPECT_THROW(m_store->addToSavedSessions(late), platform::Exception);
-    EXPECT_FALSE(m_store->writeCurrentSession(late));
-    QFile::remove(QString::fromStdString(m_store->initialTimestampFilePath()));
-    m_store->initialTimestamp();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        const testsupport::FileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        Record late = recordNamed("late");
+        EXPECT_THROW(m_store->addToSavedSessions(late), platform::Exception);
+        EXPECT_FALSE(m_store->writeCurrentSession(late));
+        QFile::remove(QString::fromStdString(m_store->initialTimestampFilePath()));
+        m_store->initialTimestamp();
+    }
 
     EXPECT_EQ(read(m_store->sessionsFilePath()), list);
     EXPECT_FALSE(exists(m_store->initialTimestampFilePath())) << "no empty timestamp file";

@@ -17,8 +17,6 @@
 
 #include <sys/stat.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -233,20 +231,16 @@ TEST_F(PhotoAlbumTest, AWriteCutShortLeavesNoTemporary)
 {
     // The process may write no file larger than 16 bytes: as a full disk, the
     // write fails once the temporary exists.
-    struct rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit small = before;
-    small.rlim_cur = 16;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
     Result result;
-    QImage pixels(64, 64, QImage::Format_RGB32);
-    pixels.fill(Qt::darkCyan);
-    write(std::make_shared<const Image>(pixels), PhotoAlbum::Format::Png, result);
-    const bool done = testsupport::runLoopUntil([&] { return result.done; });
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    bool done = false;
+    {
+        const testsupport::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        QImage pixels(64, 64, QImage::Format_RGB32);
+        pixels.fill(Qt::darkCyan);
+        write(std::make_shared<const Image>(pixels), PhotoAlbum::Format::Png, result);
+        done = testsupport::runLoopUntil([&] { return result.done; });
+    }
 
     ASSERT_TRUE(done);
     ASSERT_TRUE(result.error.has_value());

@@ -1,4 +1,5 @@
 #include "Platform/WholeFile.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,17 +115,14 @@ TEST_F(WholeFiles, AFailedWriteLeavesTheOldFileAsItWas)
     put(target, "four stored sessions");
     const QByteArray large(64 * 1024, 'x');
 
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string replaceError, intoError;
-    const bool replaced = platform::writeFileWhole(large, target, &replaceError, ExistingEntry::Replace);
-    const bool written = platform::writeFileWhole(large, path("new"), &intoError);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    bool replaced = true, written = true;
+    {
+        const testsupport::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        replaced = platform::writeFileWhole(large, target, &replaceError, ExistingEntry::Replace);
+        written = platform::writeFileWhole(large, path("new"), &intoError);
+    }
 
     EXPECT_FALSE(replaced);
     EXPECT_NE(replaceError.find("File too large"), std::string::npos) << replaceError;

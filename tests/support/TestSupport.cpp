@@ -6,7 +6,32 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace testsupport {
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_previousLimit = limit.rlim_cur;
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit limit {};
+    if (m_active && ::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_previousLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_previousHandler ? m_previousHandler : SIG_DFL);
+}
+
 
 platform::WorkerPool& cores()
 {

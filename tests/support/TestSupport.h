@@ -16,6 +16,24 @@ namespace testsupport {
 // delegate owns them.
 platform::WorkerPool& cores();
 
+// While it lives, this process may write no file past `bytes`, and a write
+// that would is refused (EFBIG) rather than ending the process: a full disk
+// for the writes it covers. active() is false when the limit could not be set.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    unsigned long m_previousLimit = 0;
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
 // Absolute path of a file in tests/fixtures.
 std::string fixturePath(const std::string& name);
 
