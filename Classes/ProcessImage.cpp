@@ -2,12 +2,14 @@
 // and cancellation checks, and every failure turned into its reason.
 #include "Classes/ProcessImage.h"
 
+#include "Classes/PaperSize.h"
 #include "Classes/ProgressIndicator.h"
 #include "Platform/Log.h"
 
 #include <leptonica/allheaders.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,37 +64,14 @@ void quietLeptonica()
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
-// The colour channels (red, green, blue) that are zero in every pixel of a
-// 32-bpp raster, as a mask 0xRRGGBB00 of the channels that are not.
-uint32_t channelsInUse(Pix* pix)
+// Why a mode gave no page.
+ScanResult modeFailure(const ModeResult& mode)
 {
-    const l_uint32* words = pixGetData(pix);
-    const int width = int(pixGetWidth(pix));
-    const int height = int(pixGetHeight(pix));
-    const int wpl = int(pixGetWpl(pix));
-    uint32_t any = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            any |= words[ptrdiff_t(y) * wpl + x];
-    return any & 0xffffff00u;
-}
-
-// Why evening out the background gave nothing back: Leptonica does so for a
-// page with a colour channel that is zero everywhere (it finds no background
-// in that channel), and otherwise only when memory runs out.
-ScanResult backgroundFailure(Pix* page)
-{
-    const uint32_t used = channelsInUse(page);
-    std::string missing;
-    const char* names[] = {"red", "green", "blue"};
-    for (int c = 0; c < 3; ++c)
-        if (!(used & (0xff000000u >> (8 * c))))
-            missing += std::string(missing.empty() ? "" : ", ") + names[c];
-    if (missing.empty())
-        return ScanResult::failed(ScanFailure::OutOfMemory, "evening out the background");
-    return ScanResult::failed(ScanFailure::StageFailed,
-                              "the background cannot be evened out: the selection has no " + missing +
-                                  " at all (a solid black or pure colour selection)");
+    if (mode.failure == PageModeFailure::NoBackground)
+        return ScanResult::failed(ScanFailure::StageFailed,
+                                  "the background cannot be evened out: the selection has no " + mode.missingChannels +
+                                      " at all (a solid black or pure colour selection)");
+    return ScanResult::failed(ScanFailure::OutOfMemory, "evening out the background");
 }
 
 // The scan's reason for a warp that gave no page. The pipeline hands the
@@ -116,7 +95,34 @@ ScanResult warpFailure(WarpFailure failure)
 } // namespace
 
 ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platform::Quad& corners,
-                                 const ScanCancellation& cancellation, ScanProgress& progress, platform::WorkerPool& cores)
+                                 const ScanCancellation& cancellation, ScanProgress& progress, platform::WorkerPool& cores,
+                                 PageMode mode)
+{
+    // The elapsed time as "time interval since now" of the start: negative seconds.
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [start] {
+        return -std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ScanResult scan = scanRasters(std::move(photo), corners, cancellation, progress, cores, ScanRequest{mode, false});
+    if (!scan)
+        return scan;
+
+    platform::log("8 %f", elapsed());
+    PixPtr raster = std::move(scan.raster);
+    // A grey or black-and-white page is shown and kept in grey pixels.
+    if (pixGetDepth(raster.get()) != 32)
+        raster.reset(pixConvertTo32(raster.get()));
+    ScanResult result;
+    result.page = convertPixToImage(std::move(raster));
+    platform::log("9 %f", elapsed());
+    if (!result.page)
+        return ScanResult::failed(ScanFailure::OutOfMemory, "the page image");
+    return result;
+}
+
+ScanResult ProcessImage::scanRasters(std::shared_ptr<const Image> photo, const platform::Quad& corners,
+                                     const ScanCancellation& cancellation, ScanProgress& progress,
+                                     platform::WorkerPool& cores, const ScanRequest& request)
 {
     quietLeptonica();
     if (!photo)
@@ -169,6 +175,27 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
                                   std::to_string(pageWidth) + " x " + std::to_string(pageHeight));
     }
 
+    // The copy for reading is warped from the photo itself, finer than the
+    // page where the photo has the detail, and made a Document page in grey.
+    PixPtr reading;
+    if (request.reading) {
+        const float scale = readingScale(page, corners);
+        const Size readingSize{std::floor(page.width * scale), std::floor(page.height * scale)};
+        WarpResult warpedForReading = warpPage(raster.get(), corners, readingSize, cores);
+        if (!warpedForReading)
+            return warpFailure(warpedForReading.failure);
+        raiseContrast(warpedForReading.page.get());
+        const ModeResult even = evenBackground(warpedForReading.page.get());
+        if (!even)
+            return modeFailure(even);
+        ModeResult grey = greyOfDocument(even.page.get());
+        if (!grey)
+            return ScanResult::failed(ScanFailure::OutOfMemory, "the page's copy for reading");
+        reading = std::move(grey.page);
+        if (cancellation.isCancelled())
+            return ScanResult::failed(ScanFailure::Cancelled);
+    }
+
     // Only the page's pixels are computed, so a page larger than the photo
     // needs no padding of the photo: beyond it the warp brings in white.
     WarpResult warped = warpPage(raster.get(), corners, page, cores);
@@ -191,23 +218,28 @@ ScanResult ProcessImage::process(std::shared_ptr<const Image> photo, const platf
         return ScanResult::failed(ScanFailure::Cancelled);
 
     platform::log("6 %f", elapsed());
-    pixContrastTRC(pageRaster.get(), pageRaster.get(), 0.2f);
-    platform::log("7 %f", elapsed());
-    PixPtr enhanced(pixBackgroundNormMorph(pageRaster.get(), nullptr, 3, 7, 253));
-    const ScanResult backgroundFailed = enhanced ? ScanResult() : backgroundFailure(pageRaster.get());
-    pageRaster.reset();
+    ModeResult moded;
+    if (request.mode == PageMode::Colour) {
+        moded.page = std::move(pageRaster);
+    } else {
+        raiseContrast(pageRaster.get());
+        platform::log("7 %f", elapsed());
+        moded = evenBackground(pageRaster.get());
+        pageRaster.reset();
+        if (moded && request.mode == PageMode::Grey)
+            moded = greyOfDocument(moded.page.get());
+        else if (moded && request.mode == PageMode::BlackWhite)
+            moded = blackWhiteOfDocument(moded.page.get());
+    }
 
     progress.reached(1.0f, 1.0f);
     if (cancellation.isCancelled())
         return ScanResult::failed(ScanFailure::Cancelled);
-    if (!enhanced)
-        return backgroundFailed;
+    if (!moded)
+        return modeFailure(moded);
 
-    platform::log("8 %f", elapsed());
     ScanResult result;
-    result.page = convertPixToImage(std::move(enhanced));
-    platform::log("9 %f", elapsed());
-    if (!result.page)
-        return ScanResult::failed(ScanFailure::OutOfMemory, "the page image");
+    result.raster = std::move(moded.page);
+    result.reading = std::move(reading);
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/PageMode.h"
 #include "Classes/PageWarp.h"
 #include "Classes/PixPtr.h"
 #include "Platform/Geometry.h"
@@ -53,16 +54,30 @@ enum class ScanFailure {
     StageFailed,  // a stage gave nothing back for another reason
 };
 
+// What a scan makes besides the page of today's look.
+struct ScanRequest {
+    PageMode mode = PageMode::Document;
+    // Also an 8-bpp Document page made for reading its text: warped from the
+    // photo again at readingScale (PaperSize.h) of the page's size.
+    bool reading = false;
+};
+
 // The page, or the reason there is none.
 struct ScanResult {
+    // process(): the page as an image (a grey or black-and-white page in
+    // grey pixels).
     std::shared_ptr<const platform::Image> page;
+    // scanRasters(): the page in its mode as a raster (32 bpp, 8 bpp or
+    // 1 bpp with 1 black), and the copy for reading when one was asked for.
+    PixPtr raster;
+    PixPtr reading;
     ScanFailure failure = ScanFailure::None;
     // What the failure concerns, for a person: the stage, the raster or the
     // page size ("" when the failure says it all).
     std::string detail;
 
     static ScanResult failed(ScanFailure failure, std::string detail = {});
-    explicit operator bool() const { return page != nullptr; }
+    explicit operator bool() const { return page != nullptr || raster != nullptr; }
     // One line for a person, without a capital or a full stop: "the corners
     // enclose no page", "not enough memory for the photo's raster", ...
     std::string reason() const;
@@ -100,9 +115,17 @@ public:
     // that hands over its last reference frees the photo's memory there.
     // Returns the new page, or the reason there is none. Each intermediate
     // raster is released as soon as its successor exists.
+    //
+    // In another `mode` the page is that mode's (PageMode.h) of the warped
+    // page; Colour leaves out the contrast and the background.
     static ScanResult process(std::shared_ptr<const platform::Image> photo, const platform::Quad& corners,
                               const ScanCancellation& cancellation, ScanProgress& progress,
-                              platform::WorkerPool& cores);
+                              platform::WorkerPool& cores, PageMode mode = PageMode::Document);
+    // The same scan, leaving the page as a raster (`raster`) in the mode
+    // `request` asks for, with the copy for reading its text when asked.
+    static ScanResult scanRasters(std::shared_ptr<const platform::Image> photo, const platform::Quad& corners,
+                                  const ScanCancellation& cancellation, ScanProgress& progress,
+                                  platform::WorkerPool& cores, const ScanRequest& request);
 
     // The page's size in output pixels, estimated from the perspective of the
     // four corners (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, in

@@ -38,9 +38,11 @@ void ProcessImageOperation::main()
         result = ScanResult::failed(ScanFailure::StageFailed, "the scan stopped on an error of unknown type");
     }
     // The target and the action travel with the delivery, so both live until
-    // it has run, whatever happens to the operation meanwhile.
-    platform::runOnMainThread([target = m_target, action = m_action, result = std::move(result)]() mutable {
+    // it has run, whatever happens to the operation meanwhile. The result,
+    // which owns rasters and cannot be copied, travels behind a pointer.
+    platform::runOnMainThread([target = m_target, action = m_action,
+                               result = std::make_shared<ScanResult>(std::move(result))]() mutable {
         (void)target;
-        action(std::move(result));
+        action(std::move(*result));
     });
 }
