@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-std::string pageName(const std::string& input, const std::string& folder, int copy)
+std::string pageName(const std::string& input, const std::string& folder, int copy, const std::string& extension)
 {
     const auto slash = input.rfind('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
@@ -14,7 +14,7 @@ std::string pageName(const std::string& input, const std::string& folder, int co
         base += "-" + std::to_string(copy);
     const std::string place =
         !folder.empty() ? folder + "/" : slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
-    return place + base + "-scan.png";
+    return place + base + "-scan" + extension;
 }
 
 bool isSameFile(const std::string& input, const std::string& output)
@@ -25,7 +25,7 @@ bool isSameFile(const std::string& input, const std::string& output)
 }
 
 std::vector<std::string> batchPageNames(const std::vector<std::string>& inputs, const std::string& folder,
-                                        std::vector<std::string>* notes)
+                                        std::vector<std::string>* notes, const std::string& extension)
 {
     // The photos as files, so a name that is one of them (also through a
     // link, or a second spelling of the folder) is never given to a page.
@@ -44,10 +44,10 @@ std::vector<std::string> batchPageNames(const std::vector<std::string>& inputs, 
     std::vector<std::string> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) {
-        const std::string usual = pageName(input, folder);
+        const std::string usual = pageName(input, folder, 1, extension);
         std::string name = usual;
         for (int copy = 2; taken.count(name) > 0 || isPhoto(name); ++copy)
-            name = pageName(input, folder, copy);
+            name = pageName(input, folder, copy, extension);
         if (name != usual && notes) {
             notes->push_back(input + ": its page goes to " + name + ", since " + usual + " is " +
                              (taken.count(usual) > 0 ? "the page of another photo of this run" : "an input photo"));

@@ -5,15 +5,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
-const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3 | --corners auto] [--output FILE] [--verbose]
-       quillo-scan PHOTO... --output-dir DIR [--corners auto] [--verbose]
+const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3 | --corners auto] [--output FILE] [OPTIONS]
+       quillo-scan PHOTO... --output FILE.pdf [--corners auto] [OPTIONS]
+       quillo-scan PHOTO... --output-dir DIR [--format png|pdf] [--corners auto] [OPTIONS]
        quillo-scan --detect PHOTO...
 
 Turns a photo of a paper page into an upright, high-contrast page on white,
-with the same pipeline as the Quillo application, and writes it as PNG.
+with the same pipeline as the Quillo application, and writes it as PNG, or
+turns several photos into one PDF of their pages, searchable by its text.
 
   INPUT          the photo: JPEG, PNG or another format Qt reads, at most
                  {limit} megapixels; a regular file, or - for standard input.
@@ -24,20 +27,41 @@ with the same pipeline as the Quillo application, and writes it as PNG.
                  outside the photo allowed: what lies outside comes out
                  white). Without it, the corners an untouched overlay gives:
                  5% and 95% of each side of the photo. "--corners auto" finds
-                 the page by itself; a photo where none is found with
-                 confidence is a failure ("no page found").
-  --output FILE  where to write the page, always as PNG; - for standard
-                 output. By default INPUT's name with "-scan.png" in place of
-                 its extension, beside INPUT (standard output for input -).
-                 A file is replaced whole or not at all; a device or a pipe
-                 is written into (a pipe nobody reads from is a failure).
-                 The input itself is never an output.
+                 the page by itself, in each photo; a photo where none is
+                 found with confidence is a failure ("no page found").
+  --output FILE  where to write the page; - for standard output (PNG only).
+                 A name ending in .pdf (or --format pdf) writes a PDF; any
+                 other name a PNG. By default INPUT's name with "-scan.png"
+                 (or "-scan.pdf") in place of its extension, beside INPUT
+                 (standard output for input -). A file is replaced whole or
+                 not at all; a device or a pipe is written into (a pipe
+                 nobody reads from is a failure). The input itself is never
+                 an output.
+                 With several photos and a PDF: one PDF, a page per photo in
+                 the order given. If any photo fails, nothing is written and
+                 the line names the photo and the reason.
   --output-dir DIR
-                 scans every PHOTO, two at a time, into DIR as NAME-scan.png,
-                 printing each path written; a photo that fails is reported
-                 in one line and the others go on. Two photos never share a
-                 page: the second of two NAMEs (or a name an input photo
-                 has) becomes NAME-2-scan.png, and so on, with a line saying so.
+                 scans every PHOTO, two at a time, into DIR as NAME-scan.png
+                 (NAME-scan.pdf with --format pdf), printing each path
+                 written; a photo that fails is reported in one line and the
+                 others go on. Two photos never share a page: the second of
+                 two NAMEs (or a name an input photo has) becomes
+                 NAME-2-scan.png, and so on, with a line saying so.
+  --format png|pdf
+                 what to write, whatever the name of --output says.
+  --mode MODE    how the page looks, in PNG and PDF alike:
+                   document  the enhanced page: stronger contrast, the
+                             background evened out to white (the default)
+                   colour    the page as photographed, for photos, drawings
+                             and colour print
+                   grey      the enhanced page in grey
+                   bw        black and white, one bit a pixel at twice the
+                             page's pixels each way: the smallest files
+  --lang LANGS   the languages of the text read into a PDF, as Tesseract
+                 names them, several joined by +: eng (the default), deu,
+                 eng+deu, ... Each needs its Debian package
+                 (tesseract-ocr-eng, tesseract-ocr-deu, ...).
+  --no-ocr       writes a PDF without reading its text (no text layer).
   --detect       for each PHOTO prints "PATH x0,y0,x1,y1,x2,y2,x3,y3" (the
                  page's corners found in the upright photo's pixels) or
                  "PATH none"; writes nothing.
@@ -46,19 +70,28 @@ with the same pipeline as the Quillo application, and writes it as PNG.
   --             ends the options: what follows are photos, even if they
                  start with -.
 
-On a terminal a progress bar follows the scan. On success the path written
-is printed on standard output (unless the page itself went there).
-Otherwise one line on standard error says why, and nothing is written.
+In a PDF each page has its paper's size when its proportions are within
+1.5% of A4 (or A3, A5: the same proportions), US Letter or US Legal, turned
+for a landscape page; any other page keeps its proportions at 200 pixels
+an inch. Black-and-white pages are stored as CCITT G4, the others as JPEG;
+the words read from a finer copy of each page lie invisibly on their print,
+so the PDF can be searched and its text selected and copied.
+
+On a terminal a progress bar follows the scan (pages, for a PDF). On
+success the path written is printed on standard output (unless the page
+itself went there). Otherwise one line on standard error says why, and
+nothing is written.
 Exit status:
   0  the page was written (every page, with several photos)
   1  the photo cannot be used (missing, unreadable, damaged or incomplete,
      over the pixel limit, not a regular file), the output is the input or
      has nowhere to go, the scan gave no page (cancelled, the corners enclose no page
      or lie beyond any photo, the page would be too large, not enough memory, or a stage failed; the
-     line names which), or the page or the path cannot be written; with
-     several photos or --detect: any photo failed
+     line names which), the language data for --lang is not installed, or the page or the path
+     cannot be written; with several photos or --detect: any photo failed
   2  a malformed command line: an unknown option, a missing value, no
-     input, or corners that are not eight finite numbers
+     input, corners that are not eight finite numbers, an unknown mode or
+     format, or several photos with nowhere to put them
 )";
 
 enum class CornersParse { Read, Malformed, TooLarge };
@@ -96,6 +129,16 @@ CornersParse parseCorners(const std::string& text, platform::Quad& corners, std:
     return CornersParse::Read;
 }
 
+bool endsWithPdf(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".pdf";
+}
+
 CommandLineRefusal malformed(const std::string& message)
 {
     return {2, message};
@@ -114,6 +157,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
 {
     ScanOptions options;
     std::string cornersText;
+    std::string format;
     bool haveCorners = false, detect = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -128,11 +172,32 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             options.verbose = true;
         } else if (arg == "--detect") {
             detect = true;
-        } else if (arg == "--corners" || arg == "--output" || arg == "--output-dir") {
+        } else if (arg == "--no-ocr") {
+            options.readText = false;
+        } else if (arg == "--corners" || arg == "--output" || arg == "--output-dir" || arg == "--mode" ||
+                   arg == "--format" || arg == "--lang") {
             if (i + 1 >= argc)
                 return malformed(arg + " needs a value");
-            (arg == "--corners" ? cornersText : arg == "--output" ? options.output : options.outputDir) = argv[++i];
-            haveCorners |= arg == "--corners";
+            const std::string value = argv[++i];
+            if (arg == "--corners") {
+                cornersText = value;
+                haveCorners = true;
+            } else if (arg == "--output") {
+                options.output = value;
+            } else if (arg == "--output-dir") {
+                options.outputDir = value;
+            } else if (arg == "--mode") {
+                const std::optional<PageMode> mode = pageModeNamed(value);
+                if (!mode)
+                    return malformed("--mode needs document, colour, grey or bw, got \"" + value + "\"");
+                options.pageMode = *mode;
+            } else if (arg == "--format") {
+                if (value != "png" && value != "pdf")
+                    return malformed("--format needs png or pdf, got \"" + value + "\"");
+                format = value;
+            } else {
+                options.languages = value;
+            }
         } else {
             return malformed("unknown option " + arg);
         }
@@ -157,14 +222,25 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         }
     }
 
+    // The format named, or else the one the output's name says.
+    const bool pdfName = endsWithPdf(options.output);
+    options.format = format == "pdf" || (format.empty() && pdfName) ? OutputFormat::Pdf : OutputFormat::Png;
+
     if (detect) {
         options.mode = ScanOptions::Mode::Detect;
     } else if (!options.outputDir.empty()) {
         if (!options.output.empty())
             return malformed("--output and --output-dir do not go together");
         options.mode = ScanOptions::Mode::Batch;
+    } else if (options.format == OutputFormat::Pdf) {
+        if (options.output == "-")
+            return malformed("a PDF is written to a file: give --output FILE.pdf");
+        for (const std::string& input : options.inputs)
+            if (input == "-")
+                return malformed("standard input is read for a PNG page only; give the photos' files for a PDF");
+        options.mode = ScanOptions::Mode::Document;
     } else if (options.inputs.size() > 1) {
-        return malformed("several photos need --output-dir DIR");
+        return malformed("several photos need --output-dir DIR, or --output FILE.pdf for one PDF");
     }
     return options;
 }

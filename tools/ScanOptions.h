@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/PageMode.h"
 #include "Platform/Geometry.h"
 
 #include <string>
@@ -15,16 +16,26 @@ enum class CornerSource {
     Found,     // --corners auto: the page found by itself
 };
 
+// What the pages are written as.
+enum class OutputFormat { Png, Pdf };
+
 struct ScanOptions {
     enum class Mode {
-        Single, // one photo to one page
-        Batch,  // several photos into --output-dir
-        Detect, // print the corners found, write nothing
+        Single,   // one photo to one PNG page
+        Batch,    // several photos into --output-dir, a file each
+        Document, // one photo or several into one PDF
+        Detect,   // print the corners found, write nothing
     };
     Mode mode = Mode::Single;
     std::vector<std::string> inputs;
-    std::string output;    // Single: the page's path, "-" for standard output, "" for the default
+    // Single: the page's path, "-" for standard output, "" for the default;
+    // Document: the PDF's path, never empty.
+    std::string output;
     std::string outputDir; // Batch
+    OutputFormat format = OutputFormat::Png;
+    PageMode pageMode = PageMode::Document;
+    bool readText = true;          // PDF: the invisible text layer
+    std::string languages = "eng"; // its languages
     CornerSource corners = CornerSource::Untouched;
     platform::Quad given{};
     bool verbose = false;

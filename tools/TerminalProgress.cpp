@@ -12,6 +12,15 @@ void TerminalProgress::reached(float milestone, float)
     redraw();
 }
 
+void TerminalProgress::pageReady(int ready, int total)
+{
+    const std::lock_guard lock(m_mutex);
+    m_progress = total > 0 ? std::clamp(float(ready) / float(total), 0.0f, 1.0f) : 0.0f;
+    m_pages = " " + std::to_string(ready) + "/" + std::to_string(total) + (total == 1 ? " page" : " pages");
+    m_shown = true;
+    redraw();
+}
+
 void TerminalProgress::writeLine(const std::string& line)
 {
     const std::lock_guard lock(m_mutex);
@@ -36,7 +45,8 @@ void TerminalProgress::redraw()
 {
     constexpr int kWidth = 40;
     const int filled = int(std::lround(m_progress * kWidth));
-    std::fprintf(stderr, "\r\033[K[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(kWidth - filled), ' ').c_str(), int(std::lround(m_progress * 100)));
+    std::fprintf(stderr, "\r\033[K[%s%s] %3d%%%s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kWidth - filled), ' ').c_str(), int(std::lround(m_progress * 100)),
+                 m_pages.c_str());
     std::fflush(stderr);
 }

@@ -1,8 +1,10 @@
 // quillo-scan: the scanner from the command line. Every page goes through the
 // one scan the application runs (ProcessImage::process) by scanPage below,
 // whichever mode asked for it.
+#include "Classes/Document.h"
 #include "Classes/PageDetector.h"
 #include "Classes/ProcessImage.h"
+#include "Classes/TextReader.h"
 #include "Platform/Image.h"
 #include "Platform/Log.h"
 #include "Platform/OperationQueue.h"
@@ -104,6 +106,65 @@ std::shared_ptr<const platform::Image> loadPhoto(const std::string& input, std::
     return platform::Image::load(input, error);
 }
 
+// The page's pixels as its PNG keeps them: a grey page in 8-bit grey, a
+// black-and-white one in one bit a pixel (its pixels are black or white, so
+// the conversion is exact).
+QImage pngPixels(const QImage& page, PageMode mode)
+{
+    switch (mode) {
+    case PageMode::Grey:
+        return page.convertToFormat(QImage::Format_Grayscale8);
+    case PageMode::BlackWhite:
+        return page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    case PageMode::Document:
+    case PageMode::Colour:
+        break;
+    }
+    return page;
+}
+
+// The photos into one PDF at `output`, a page each in order, each page's
+// corners as the options say. The reason, in one line, when nothing was written.
+std::optional<std::string> writeDocument(const std::vector<std::string>& inputs, const std::string& output,
+                                         const ScanOptions& options, DocumentPdfProgress& progress,
+                                         platform::WorkerPool& cores)
+{
+    Document document;
+    for (const std::string& input : inputs) {
+        DocumentPage page;
+        page.photo = input;
+        page.mode = options.pageMode;
+        // Found corners are found as the page is made; the untouched
+        // overlay's depend on the photo's size.
+        if (options.corners == CornerSource::Given) {
+            page.corners = options.given;
+        } else if (options.corners == CornerSource::Untouched) {
+            std::string error;
+            const auto photo = loadPhoto(input, &error);
+            if (!photo)
+                return error;
+            page.corners = cornersFor(*photo, options, cores);
+        }
+        document.addPage(std::move(page));
+    }
+    DocumentPdfOptions pdf;
+    // The file's name without its folder and extension: "Contract" for Contract.pdf.
+    pdf.title = output.substr(output.rfind('/') + 1);
+    if (const auto dot = pdf.title.rfind('.'); dot != std::string::npos && dot > 0)
+        pdf.title.erase(dot);
+    pdf.readText = options.readText;
+    pdf.languages = options.languages;
+    NeverCancelled never;
+    const DocumentPdfResult result = document.writePdf(output, pdf, never, progress, cores);
+    if (!result)
+        return result.reason;
+    return std::nullopt;
+}
+
+struct NoPageProgress final : DocumentPdfProgress {
+    void pageReady(int, int) override {}
+};
+
 // One page, from the photo file to the page file: loaded, its corners
 // chosen, scanned and written. The reason, in one line, when there is none.
 std::optional<std::string> scanPage(const std::string& input, const std::string& output, const ScanOptions& options,
@@ -122,13 +183,13 @@ std::optional<std::string> scanPage(const std::string& input, const std::string&
     try {
         // The scan holds the last reference to the photo, so the photo's
         // memory goes as soon as the scan has made its raster.
-        result = ProcessImage::process(std::move(photo), *corners, never, progress, cores);
+        result = ProcessImage::process(std::move(photo), *corners, never, progress, cores, options.pageMode);
     } catch (const std::exception& e) {
         return input + ": no page came out of the scan: the scan stopped on an error: " + e.what();
     }
     if (!result)
         return input + ": no page came out of the scan: " + result.reason();
-    const QImage& page = result.page->pixels();
+    const QImage page = pngPixels(result.page->pixels(), options.pageMode);
     const bool written = output == "-" ? platform::writePngToStandardOutput(page, &error)
                                        : platform::savePng(page, output, &error);
     if (!written)
@@ -164,7 +225,11 @@ public:
     void main() override
     {
         NoProgress quiet;
-        if (const std::optional<std::string> error = scanPage(m_input, m_output, m_options, quiet, m_cores)) {
+        NoPageProgress quietPages;
+        const std::optional<std::string> error =
+            m_options.format == OutputFormat::Pdf ? writeDocument({m_input}, m_output, m_options, quietPages, m_cores)
+                                                  : scanPage(m_input, m_output, m_options, quiet, m_cores);
+        if (error) {
             m_failed = true;
             failure(*error);
         } else {
@@ -185,13 +250,14 @@ private:
 int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
 {
     std::string error;
-    if (!platform::checkPageDestination(options.outputDir + "/page.png", &error))
+    const std::string extension = options.format == OutputFormat::Pdf ? ".pdf" : ".png";
+    if (!platform::checkPageDestination(options.outputDir + "/page" + extension, &error))
         return failure(options.outputDir + ": the folder does not exist or cannot be written into");
     // What a run killed while it wrote under a hidden name left.
     platform::sweepStaleTemporaryFiles(options.outputDir, ".quillo-page-");
 
     std::vector<std::string> notes;
-    const std::vector<std::string> outputs = batchPageNames(options.inputs, options.outputDir, &notes);
+    const std::vector<std::string> outputs = batchPageNames(options.inputs, options.outputDir, &notes, extension);
     for (const std::string& note : notes)
         printLine(stderr, "quillo-scan: " + note);
 
@@ -201,6 +267,48 @@ int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
         queue.addOperation(std::make_shared<BatchPage>(options.inputs[i], outputs[i], options, cores, failed));
     queue.waitUntilAllOperationsAreFinished();
     return failed ? 1 : 0;
+}
+
+// Prints the path written, byte for byte; a path nobody can read is a failure.
+int printWritten(const std::string& output, const char* what)
+{
+    errno = 0;
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fputc('\n', stdout);
+    const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int printError = errno;
+    if (!printed)
+        return failure(output + ": the " + what + " was written, but its path could not be printed" +
+                       (printError ? " (" + std::string(std::strerror(printError)) + ")" : std::string()));
+    return 0;
+}
+
+// The photos into one PDF, the progress bar counting pages.
+int runDocument(const ScanOptions& options, platform::WorkerPool& cores)
+{
+    const std::string output =
+        !options.output.empty() ? options.output : pageName(options.inputs.front(), {}, 1, ".pdf");
+    std::string error;
+    if (!platform::checkPageDestination(output, &error))
+        return failure(error);
+    for (const std::string& input : options.inputs)
+        if (isSameFile(input, output))
+            return failure(output + ": is an input photo itself; give another --output");
+
+    const bool terminal = isatty(STDERR_FILENO);
+    TerminalProgress bar;
+    NoPageProgress quiet;
+    if (options.verbose && terminal)
+        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
+    if (terminal)
+        bar.pageReady(0, int(options.inputs.size()));
+    const std::optional<std::string> failed =
+        writeDocument(options.inputs, output, options, terminal ? (DocumentPdfProgress&)bar : quiet, cores);
+    bar.clear();
+    platform::setLogWriter({});
+    if (failed)
+        return failure(*failed);
+    return printWritten(output, "PDF");
 }
 
 int runSingle(const ScanOptions& options, platform::WorkerPool& cores)
@@ -233,17 +341,7 @@ int runSingle(const ScanOptions& options, platform::WorkerPool& cores)
         return failure(*failed);
     if (output == "-")
         return 0;
-
-    // The path as given, byte for byte; a path nobody can read is a failure.
-    errno = 0;
-    std::fwrite(output.data(), 1, output.size(), stdout);
-    std::fputc('\n', stdout);
-    const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    const int printError = errno;
-    if (!printed)
-        return failure(output + ": the page was written, but its path could not be printed" +
-                       (printError ? " (" + std::string(std::strerror(printError)) + ")" : std::string()));
-    return 0;
+    return printWritten(output, "page");
 }
 
 } // namespace
@@ -269,12 +367,19 @@ int main(int argc, char** argv)
     platform::setLogToStandardError(options.verbose);
     // Qt's image codecs are plugins, found through the application object.
     QCoreApplication app(argc, argv);
+    // A language without its data fails now, not after the pages are scanned.
+    if (options.format == OutputFormat::Pdf && options.readText && options.mode != ScanOptions::Mode::Detect)
+        if (const std::string missing = TextReader::missingLanguage(options.languages); !missing.empty())
+            return failure(missing);
+
     platform::WorkerPool cores;
     switch (options.mode) {
     case ScanOptions::Mode::Detect:
         return runDetect(options, cores);
     case ScanOptions::Mode::Batch:
         return runBatch(options, cores);
+    case ScanOptions::Mode::Document:
+        return runDocument(options, cores);
     case ScanOptions::Mode::Single:
         break;
     }
