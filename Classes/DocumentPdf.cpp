@@ -32,6 +32,7 @@ struct NoScanProgress final : ScanProgress {
 // The page's pixels encoded for the PDF.
 std::optional<platform::PdfImage> encodePage(Pix* page)
 {
+    quietLeptonica();
     platform::PdfImage image;
     image.width = int(pixGetWidth(page));
     image.height = int(pixGetHeight(page));

@@ -75,6 +75,7 @@ void raiseContrast(Pix* page)
 
 ModeResult evenBackground(const Pix* page)
 {
+    quietLeptonica();
     ModeResult result = made(pixBackgroundNormMorph(const_cast<Pix*>(page), nullptr, 3, 7, 253));
     // Leptonica gives nothing for a page with a channel that is zero
     // everywhere (it finds no background there); otherwise memory ran out.

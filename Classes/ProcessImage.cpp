@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 using platform::Image;
@@ -55,14 +54,6 @@ std::string ScanResult::reason() const
 }
 
 namespace {
-
-// Leptonica reports its errors on standard error itself; the scan turns every
-// failure into a reason of its own, so its messages would only be noise.
-void quietLeptonica()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
-}
 
 // Why a mode gave no page.
 ScanResult modeFailure(const ModeResult& mode)

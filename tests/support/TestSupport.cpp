@@ -4,12 +4,40 @@
 #include "Platform/Log.h"
 
 #include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
 
 namespace testsupport {
+
+ToolRun runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolRun result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = program + " did not finish";
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+std::optional<QString> missingPdfReader()
+{
+    for (const char* tool : {"qpdf", "pdfinfo", "pdfimages", "pdffonts", "pdftotext", "pdftoppm"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QString(tool);
+    return std::nullopt;
+}
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes)
 {

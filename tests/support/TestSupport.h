@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,18 @@ private:
 
 // Absolute path of a file in tests/fixtures.
 std::string fixturePath(const std::string& name);
+
+// A program run to its end: its exit status (-1 when it did not start,
+// crashed or took over a minute) and what it printed.
+struct ToolRun {
+    int status = -1;
+    QString out, err;
+};
+ToolRun runTool(const QString& program, const QStringList& arguments);
+
+// The first of the PDF checker and readers (qpdf, poppler's tools) that is
+// not installed: tests of PDFs read them back as a user's viewer would.
+std::optional<QString> missingPdfReader();
 
 // Runs the main run loop until `done` answers true or the deadline passes;
 // returns the last answer of `done`. Tests wait this way, never by sleeping.
