@@ -1,6 +1,8 @@
 // Text recognition of document pages, on Tesseract.
 #include "Classes/TextReader.h"
 
+#include "Classes/PixPtr.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -8,6 +10,9 @@
 #include <omp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -111,12 +116,47 @@ TextReader::~TextReader()
         m_engine->End();
 }
 
+namespace {
+
+// A copy of an 8-bpp page with the outermost share of each side white. A
+// page's edge often carries a strip of desk or the paper's own shadow, which
+// the engine takes for a picture, swallowing the print beside it; print
+// never reaches that close to the edge.
+PixPtr withoutEdges(const Pix* page)
+{
+    PixPtr copy(pixCopy(nullptr, const_cast<Pix*>(page)));
+    if (!copy || pixGetDepth(copy.get()) != 8)
+        return copy;
+    const int w = int(pixGetWidth(copy.get())), h = int(pixGetHeight(copy.get()));
+    const int mx = std::max(1, w / 100), my = std::max(1, h / 100);
+    for (const auto& [x, y, bw, bh] : {std::array{0, 0, w, my}, std::array{0, h - my, w, my},
+                                       std::array{0, 0, mx, h}, std::array{w - mx, 0, mx, h}}) {
+        Box* box = boxCreate(x, y, bw, bh);
+        pixSetInRectArbitrary(copy.get(), box, 255);
+        boxDestroy(&box);
+    }
+    return copy;
+}
+
+bool blank(const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        if (!std::isspace(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<ReadLine> TextReader::read(const Pix* page, int pixelsPerInch)
 {
     std::vector<ReadLine> lines;
     if (!page)
         return lines;
-    m_engine->SetImage(const_cast<Pix*>(page));
+    const PixPtr readable = withoutEdges(page);
+    if (!readable)
+        return lines;
+    m_engine->SetImage(readable.get());
     m_engine->SetSourceResolution(pixelsPerInch);
     if (m_engine->Recognize(nullptr) != 0) {
         m_engine->Clear();
@@ -132,7 +172,7 @@ std::vector<ReadLine> TextReader::read(const Pix* page, int pixelsPerInch)
             }
             ReadWord word;
             const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-            if (!text || text[0] == 0)
+            if (!text || blank(text.get()))
                 continue;
             word.text = text.get();
             it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);

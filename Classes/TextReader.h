@@ -42,8 +42,9 @@ public:
     TextReader& operator=(const TextReader&) = delete;
     ~TextReader();
 
-    // The lines of words on `page` (8 bpp grey or 1 bpp; only read), printed
-    // at `pixelsPerInch`. Empty when none are found.
+    // The lines of words on `page` (8 bpp grey; only read), printed at
+    // `pixelsPerInch`, leaving out the outermost hundredth of each side,
+    // where a strip of desk or shadow may lie. Empty when none are found.
     std::vector<ReadLine> read(const Pix* page, int pixelsPerInch);
 
 private:

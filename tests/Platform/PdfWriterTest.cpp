@@ -6,9 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -33,39 +31,14 @@ namespace {
 
 // Every check reads the files back with the tools of a PDF reader and a PDF
 // checker, as a user's viewer would.
-std::optional<QString> missingReader()
-{
-    for (const char* tool : {"qpdf", "pdfinfo", "pdfimages", "pdffonts", "pdftotext", "pdftoppm"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return QString(tool);
-    return std::nullopt;
-}
-
 #define SKIP_WITHOUT_READERS()                                                                                      \
-    if (const auto missing = missingReader())                                                                      \
+    if (const auto missing = testsupport::missingPdfReader())                                                     \
     GTEST_SKIP() << missing->toStdString() << " is not installed (it comes with poppler-utils or qpdf)"
 
-struct ToolRun {
-    int status = -1; // -1: did not start, crashed or hung
-    QString out, err;
-};
-
+using testsupport::ToolRun;
 ToolRun run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    ToolRun result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = program + " did not start or did not finish";
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return testsupport::runTool(program, arguments);
 }
 
 QByteArray jpegOf(const QImage& pixels)

@@ -225,6 +225,63 @@ left=$(ls -A "$work/signals")
 "$scan" --help >"$work/help"
 grep -q -- '--corners x0,y0' "$work/help" || fail "--help does not document --corners"
 grep -q -- '--verbose' "$work/help" || fail "--help does not document --verbose"
+# Page modes in PNG: grey pages are 8-bit grey, black-and-white ones one bit
+# a pixel at twice the size; an unknown mode or format is a malformed line.
+png_depth_and_type() { od -An -tu1 -j24 -N2 "$1" | awk '{ printf "%d %d", $1, $2 }'; }
+"$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --mode grey --output "$work/grey.png" >/dev/null 2>&1
+[ "$(png_depth_and_type "$work/grey.png")" = "8 0" ] || fail "--mode grey: PNG bit depth and colour type $(png_depth_and_type "$work/grey.png")"
+"$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --mode bw --output "$work/bw.png" >/dev/null 2>&1
+# One bit a pixel, as grey or as a palette of black and white.
+[ "$(png_depth_and_type "$work/bw.png" | cut -d' ' -f1)" = "1" ] || fail "--mode bw: PNG bit depth and colour type $(png_depth_and_type "$work/bw.png")"
+[ "$(png_size "$work/bw.png")" = "1468 x 2076" ] || fail "--mode bw: page is $(png_size "$work/bw.png")"
+check_refused 2 "--mode needs document, colour, grey or bw" "$fixtures/c00_A4.jpg" --mode sepia
+check_refused 2 "--format needs png or pdf" "$fixtures/c00_A4.jpg" --format tiff
+
+# Documents: several photos into one PDF, a page each in the order given,
+# on their paper; a photo that fails among them leaves no PDF and is named.
+check_pdf_refused() {
+  local expected_status=$1 says=$2; shift 2
+  rm -f "$work/refused.pdf"
+  "$scan" "$@" >"$work/stdout" 2>"$work/stderr"
+  local status=$?
+  [ $status -eq "$expected_status" ] || fail "$*: exit status $status, expected $expected_status"
+  [ ! -e "$work/refused.pdf" ] || fail "$*: wrote a PDF"
+  local last
+  last=$(tail -n 1 "$work/stderr")
+  case "$last" in quillo-scan:*"$says"*) ;; *) fail "$*: last error line is '$last'" ;; esac
+}
+if command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null && command -v pdfimages >/dev/null; then
+  printed=$("$scan" "$fixtures/c00_A4.jpg" "$fixtures/v00_o6_c00_A4.jpg" --corners "$a4_corners" --mode bw \
+    --output "$work/two pages.pdf" 2>"$work/stderr")
+  [ "$printed" = "$work/two pages.pdf" ] || fail "PDF: printed '$printed' ($(head -n 1 "$work/stderr"))"
+  pdfinfo -f 1 -l 2 "$work/two pages.pdf" >"$work/info"
+  grep -q '^Pages: *2$' "$work/info" || fail "PDF: not two pages"
+  [ "$(grep -c 'size: *595.276 x 841.89 pts (A4)' "$work/info")" = 2 ] || fail "PDF: pages are not A4: $(grep size "$work/info")"
+  grep -q '^Title: *two pages$' "$work/info" || fail "PDF: title is $(grep Title "$work/info")"
+  [ "$(pdfimages -list "$work/two pages.pdf" | grep -c 'gray *1 *1 *ccitt')" = 2 ] || fail "PDF: bw pages are not 1-bit G4"
+  for p in 1 2; do
+    pdftotext -f $p -l $p "$work/two pages.pdf" - | grep -q 'Harbour Street Trading' || fail "PDF: page $p has not its words"
+  done
+  "$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --no-ocr --output "$work/silent.pdf" >/dev/null 2>&1
+  [ -z "$(pdftotext "$work/silent.pdf" - | tr -d '[:space:]\f')" ] || fail "--no-ocr: the PDF has text"
+  "$scan" "$fixtures/c00_A4.jpg" --corners "$a4_corners" --format pdf --no-ocr --output "$work/named.png" >/dev/null 2>&1
+  pdfinfo "$work/named.png" >/dev/null 2>&1 || fail "--format pdf: no PDF under a .png name"
+
+  # One PDF per photo into a folder.
+  mkdir -p "$work/pdfs"
+  "$scan" "$fixtures/c00_A4.jpg" "$work/photo.jpg" --corners "$a4_corners" --no-ocr --output-dir "$work/pdfs" \
+    --format pdf >"$work/stdout" 2>"$work/stderr" || fail "--format pdf into a folder: $(head -n 1 "$work/stderr")"
+  for name in c00_A4-scan.pdf photo-scan.pdf; do
+    pdfinfo "$work/pdfs/$name" >/dev/null 2>&1 || fail "--format pdf into a folder: no $name"
+  done
+fi
+check_pdf_refused 1 "$fixtures/truncated.jpg: " "$fixtures/c00_A4.jpg" "$fixtures/truncated.jpg" "$fixtures/c00_A4.jpg" \
+  --corners "$a4_corners" --no-ocr --output "$work/refused.pdf"
+check_pdf_refused 1 "install the Debian package tesseract-ocr-xyz" "$fixtures/c00_A4.jpg" --lang eng+xyz \
+  --output "$work/refused.pdf"
+check_pdf_refused 2 "standard input is read for a PNG page only" - --output "$work/refused.pdf"
+check_pdf_refused 2 "a PDF is written to a file" "$fixtures/c00_A4.jpg" --format pdf --output -
+
 # The statuses the help gives are the ones used above.
 grep -q '^  1  the photo cannot be used' "$work/help" || fail "--help does not give exit status 1"
 grep -q '^  2  a malformed command line.*$' "$work/help" || fail "--help does not give exit status 2"
