@@ -4,6 +4,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -73,10 +75,13 @@ void raiseContrast(Pix* page)
     pixContrastTRC(page, page, 0.2f);
 }
 
-ModeResult evenBackground(const Pix* page)
+ModeResult evenBackground(const Pix* page, float scale)
 {
     quietLeptonica();
-    ModeResult result = made(pixBackgroundNormMorph(const_cast<Pix*>(page), nullptr, 3, 7, 253));
+    // The background is closed over 7 pixels of a copy reduced 3 times at
+    // the page's resolution; Leptonica reduces by 2 to 16 times.
+    const int reduction = std::clamp(int(std::lround(3 * scale)), 3, 16);
+    ModeResult result = made(pixBackgroundNormMorph(const_cast<Pix*>(page), nullptr, reduction, 7, 253));
     // Leptonica gives nothing for a page with a channel that is zero
     // everywhere (it finds no background there); otherwise memory ran out.
     if (!result) {

@@ -53,8 +53,11 @@ ModeResult pageInMode(const Pix* warped, PageMode mode);
 // The stages the modes are made of, for the scan that runs them one by one.
 // Raises the contrast of a 32-bpp raster in place.
 void raiseContrast(Pix* page);
-// A new raster with the background evened out to white (253).
-ModeResult evenBackground(const Pix* page);
+// A new raster with the background evened out to white (253). `scale` is
+// how many times finer than the page the raster is: the neighbourhood taken
+// for background grows with it, so that a bold letter's thick strokes are
+// never mistaken for background at the finer resolution.
+ModeResult evenBackground(const Pix* page, float scale = 1);
 // A new 8-bpp raster of a Document page's luminance.
 ModeResult greyOfDocument(const Pix* document);
 // A new 1-bpp raster of a Document page at twice its pixels each way: the

@@ -51,8 +51,13 @@ float readingScale(platform::Size page, const platform::Quad& corners)
     const float longSide = std::max(page.width, page.height);
     if (!(longSide > 0) || !std::isfinite(longSide))
         return 1;
-    const Paper paper = paperOf(page.width, page.height).value_or(kPapers[0]);
-    const float wanted = paper.longSide / kMillimetresPerInch * kReadingDpi / longSide;
+    // A page of no known paper (a receipt, a card) has print of no known
+    // size, and the reader misreads print that is large in its pixels: it
+    // is read at the page's own size.
+    const std::optional<Paper> paper = paperOf(page.width, page.height);
+    if (!paper)
+        return 1;
+    const float wanted = paper->longSide / kMillimetresPerInch * kReadingDpi / longSide;
 
     const float across = std::max(distance(corners[0], corners[1]), distance(corners[3], corners[2]));
     const float down = std::max(distance(corners[0], corners[3]), distance(corners[1], corners[2]));

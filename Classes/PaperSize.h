@@ -32,8 +32,8 @@ std::optional<Paper> paperOf(float width, float height);
 platform::Size pageSizeInPoints(float width, float height);
 
 // How much larger than a page of `page` pixels the copy its text is read
-// from is made: towards kReadingDpi on its paper (or the longest side of an
-// A4 page at that resolution when the paper is unknown), but never finer
-// than the photo's own detail (the longer of each pair of opposite sides of
-// `corners`, in the photo's pixels), and never smaller than the page.
+// from is made: towards kReadingDpi on its paper, but never finer than the
+// photo's own detail (the longer of each pair of opposite sides of
+// `corners`, in the photo's pixels), and never smaller than the page. A page
+// of no known paper is read at its own size (1).
 float readingScale(platform::Size page, const platform::Quad& corners);

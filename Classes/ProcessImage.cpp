@@ -176,7 +176,7 @@ ScanResult ProcessImage::scanRasters(std::shared_ptr<const Image> photo, const p
         if (!warpedForReading)
             return warpFailure(warpedForReading.failure);
         raiseContrast(warpedForReading.page.get());
-        const ModeResult even = evenBackground(warpedForReading.page.get());
+        const ModeResult even = evenBackground(warpedForReading.page.get(), scale);
         if (!even)
             return modeFailure(even);
         ModeResult grey = greyOfDocument(even.page.get());

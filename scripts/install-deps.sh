@@ -12,8 +12,12 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-multimedia-dev libleptonica-dev libcurl4-openssl-dev
   # image analysis that finds the page in a photo
   libopencv-dev
+  # text recognition of document pages, with its English data
+  libtesseract-dev tesseract-ocr-eng
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # the PDF checker and readers the tests read documents back with
+  qpdf poppler-utils
   # fonts for drawing text headless, /usr/bin/time for peak-memory figures
   fonts-dejavu-core time
   # exiftool writes the orientation tags of the test fixtures (scripts/make-fixtures.sh)

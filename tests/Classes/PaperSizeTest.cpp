@@ -63,8 +63,7 @@ TEST(PaperSizes, TextIsReadAtThreeHundredDpiWhereThePhotoHasTheDetail)
          // Sides of 1500 and 1800 across, 2546 and 2563.6 down.
          platform::Quad{{{0, 0}, {1500, 0}, {1800, 2546}, {0, 2546}}}, 2563.61f / 1600},
         {"a photo with less detail than the page: the page's own size", {1131, 1600}, rectangle(565, 800), 1},
-        {"a receipt of no known paper: A4's long side at 300 dpi at most", {467, 1400}, rectangle(2000, 6000),
-         3507.87f / 1400},
+        {"a receipt of no known paper: its own size", {467, 1400}, rectangle(2000, 6000), 1},
         {"degenerate corners", {1131, 1600}, rectangle(0, 0), 1},
     };
     for (const Case& c : cases) {
