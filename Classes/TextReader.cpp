@@ -14,7 +14,6 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -63,12 +62,11 @@ bool validLanguageName(const std::string& language)
 // The engine's neural network asks OpenMP for four threads at every step,
 // which on a machine's few cores, with a page reading on each, costs ten
 // times the time it saves; pages read in parallel instead, each on one
-// thread. The runtime reads its environment before main, so this is the way
-// left to say so.
+// thread. The runtime reads its environment before main, and the limit is
+// the calling thread's own, so each reading thread sets it.
 void oneThreadPerReading()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { omp_set_max_active_levels(0); });
+    omp_set_max_active_levels(0);
 }
 
 } // namespace
@@ -94,7 +92,6 @@ std::unique_ptr<TextReader> TextReader::open(const std::string& languages, std::
         *reason = std::move(missing);
         return nullptr;
     }
-    oneThreadPerReading();
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     if (engine->Init(dataFolder().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         *reason = "the text recognition data for \"" + languages + "\" cannot be loaded";
@@ -153,6 +150,7 @@ std::vector<ReadLine> TextReader::read(const Pix* page, int pixelsPerInch)
     std::vector<ReadLine> lines;
     if (!page)
         return lines;
+    oneThreadPerReading();
     const PixPtr readable = withoutEdges(page);
     if (!readable)
         return lines;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -411,6 +412,99 @@ TEST_F(DocumentPdf, AnEmptyDocumentIsNoPdf)
     EXPECT_FALSE(result);
     EXPECT_NE(result.reason.find("no pages"), std::string::npos);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+} // namespace
+
+namespace {
+
+// Pages made two at a time: every page in its place whatever order they
+// finish in, the progress counted once per page, and a failure or a cancel
+// in the middle stopping the rest without a file. No text is read, so the
+// check covers the document's own threads only.
+TEST(DocumentConcurrency, PagesMadeInParallelLandInOrderAndStopTogether)
+{
+    const QTemporaryDir folder;
+    std::vector<std::pair<std::string, textphotos::Photo>> photos;
+    for (const auto paper : {textphotos::Paper::Letter, textphotos::Paper::Card, textphotos::Paper::Receipt}) {
+        textphotos::Recipe recipe;
+        recipe.paper = paper;
+        recipe.seed = 3;
+        const textphotos::Photo photo = textphotos::photo(recipe);
+        const std::string path = folder.filePath(QString(textphotos::paperName(paper)) + ".png").toStdString();
+        ASSERT_TRUE(photo.pixels.save(QString::fromStdString(path)));
+        photos.push_back({path, photo});
+    }
+    Document document;
+    for (int i = 0; i < 6; ++i) {
+        DocumentPage p = page(photos[size_t(i % 3)].first, i % 2 ? PageMode::BlackWhite : PageMode::Grey);
+        p.corners = photos[size_t(i % 3)].second.corners;
+        document.addPage(p);
+    }
+    DocumentPdfOptions options;
+    options.readText = false;
+
+    struct Recorded final : DocumentPdfProgress {
+        std::mutex mutex;
+        std::vector<int> ready;
+        void pageReady(int n, int) override
+        {
+            const std::lock_guard lock(mutex);
+            ready.push_back(n);
+        }
+    };
+    struct Never final : ScanCancellation {
+        bool isCancelled() const override { return false; }
+    } never;
+
+    {
+        Recorded progress;
+        const std::string pdf = folder.filePath("six.pdf").toStdString();
+        const DocumentPdfResult result = document.writePdf(pdf, options, never, progress, testsupport::cores());
+        ASSERT_TRUE(result) << result.reason;
+        EXPECT_EQ(progress.ready, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        if (!testsupport::missingPdfReader()) {
+            // Pages alternate grey JPEG and G4 (twice the pixels each way), and
+            // the photos repeat every three.
+            const auto images = runTool("pdfimages", {"-list", QString::fromStdString(pdf)});
+            const QStringList rows = images.out.split('\n', Qt::SkipEmptyParts).mid(2);
+            ASSERT_EQ(rows.size(), 6) << images.out.toStdString();
+            for (int i = 0; i < 6; ++i) {
+                const QStringList fields = rows[i].simplified().split(' ');
+                EXPECT_EQ(fields[0].toInt(), i + 1);
+                EXPECT_EQ(fields[8], i % 2 ? "ccitt" : "jpeg") << rows[i].toStdString();
+                const QStringList twin = rows[(i + 3) % 6].simplified().split(' ');
+                const auto width = [](const QStringList& row, int page) { return row[3].toInt() / (page % 2 ? 2 : 1); };
+                EXPECT_EQ(width(fields, i), width(twin, (i + 3) % 6));
+            }
+        }
+    }
+    {
+        Document broken = document;
+        broken.addPage(page(folder.filePath("missing.jpg").toStdString()));
+        broken.movePage(6, 2);
+        Recorded progress;
+        const std::string pdf = folder.filePath("broken.pdf").toStdString();
+        const DocumentPdfResult result = broken.writePdf(pdf, options, never, progress, testsupport::cores());
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.failedPage, 2);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+        EXPECT_LE(progress.ready.size(), 3u); // at most the pages begun with it
+    }
+    {
+        // Cancelled once the first page is ready.
+        struct AfterFirst final : DocumentPdfProgress, ScanCancellation {
+            std::atomic<bool> cancelled{false};
+            void pageReady(int, int) override { cancelled = true; }
+            bool isCancelled() const override { return cancelled.load(); }
+        } afterFirst;
+        const std::string pdf = folder.filePath("cancelled.pdf").toStdString();
+        const DocumentPdfResult result =
+            document.writePdf(pdf, options, afterFirst, afterFirst, testsupport::cores());
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.failedPage, -1);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+    }
 }
 
 } // namespace
