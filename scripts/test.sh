@@ -30,8 +30,10 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (concurrency suites)"
+# die_after_fork=0: tests read their PDFs back with external tools, started
+# (fork, then exec at once) from a process whose workers are running.
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency\.'
 
 echo "All tests passed."
