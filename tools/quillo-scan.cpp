@@ -283,6 +283,22 @@ int printWritten(const std::string& output, const char* what)
     return 0;
 }
 
+// Runs `work` with a progress bar when standard error is a terminal (it gets
+// nullptr otherwise). The pipeline's diagnostics are for those who ask for
+// them; on a terminal they go out through the bar, which clears itself first.
+template <class Work>
+std::optional<std::string> withProgressBar(const ScanOptions& options, Work work)
+{
+    const bool terminal = isatty(STDERR_FILENO);
+    TerminalProgress bar;
+    if (options.verbose && terminal)
+        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
+    std::optional<std::string> failed = work(terminal ? &bar : nullptr);
+    bar.clear();
+    platform::setLogWriter({});
+    return failed;
+}
+
 // The photos into one PDF, the progress bar counting pages.
 int runDocument(const ScanOptions& options, platform::WorkerPool& cores)
 {
@@ -295,17 +311,12 @@ int runDocument(const ScanOptions& options, platform::WorkerPool& cores)
         if (isSameFile(input, output))
             return failure(output + ": is an input photo itself; give another --output");
 
-    const bool terminal = isatty(STDERR_FILENO);
-    TerminalProgress bar;
-    NoPageProgress quiet;
-    if (options.verbose && terminal)
-        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
-    if (terminal)
-        bar.pageReady(0, int(options.inputs.size()));
-    const std::optional<std::string> failed =
-        writeDocument(options.inputs, output, options, terminal ? (DocumentPdfProgress&)bar : quiet, cores);
-    bar.clear();
-    platform::setLogWriter({});
+    const std::optional<std::string> failed = withProgressBar(options, [&](TerminalProgress* bar) {
+        NoPageProgress quiet;
+        if (bar)
+            bar->pageReady(0, int(options.inputs.size()));
+        return writeDocument(options.inputs, output, options, bar ? (DocumentPdfProgress&)*bar : quiet, cores);
+    });
     if (failed)
         return failure(*failed);
     return printWritten(output, "PDF");
@@ -324,19 +335,13 @@ int runSingle(const ScanOptions& options, platform::WorkerPool& cores)
     if (input != "-" && output != "-" && isSameFile(input, output))
         return failure(output + ": is the input photo itself; give another --output");
 
-    // The pipeline's diagnostics are for those who ask for them; on a
-    // terminal they go out through the bar, which clears itself first.
-    const bool terminal = isatty(STDERR_FILENO);
-    TerminalProgress bar;
-    NoProgress quiet;
-    if (options.verbose && terminal)
-        platform::setLogWriter([&bar](const std::string& line) { bar.writeLine(line); });
-    // The bar is there from the start: loading a large photo takes a moment too.
-    if (terminal)
-        bar.reached(0, 0);
-    const std::optional<std::string> failed = scanPage(input, output, options, terminal ? (ScanProgress&)bar : quiet, cores);
-    bar.clear();
-    platform::setLogWriter({});
+    const std::optional<std::string> failed = withProgressBar(options, [&](TerminalProgress* bar) {
+        NoProgress quiet;
+        // The bar is there from the start: loading a large photo takes a moment too.
+        if (bar)
+            bar->reached(0, 0);
+        return scanPage(input, output, options, bar ? (ScanProgress&)*bar : quiet, cores);
+    });
     if (failed)
         return failure(*failed);
     if (output == "-")
