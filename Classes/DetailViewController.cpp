@@ -133,6 +133,7 @@ void DetailViewController::userClickedProcess()
 
     const platform::Quad& points = content->dv()->points();
     const platform::Quad crop = cropPoints();
+    m_crop = crop;
     platform::log("New vs. OLD points...");
     for (int i = 0; i < 4; ++i)
         platform::log("%d) NEW - %f %f   OLD %f %f", i, crop[i].x, crop[i].y, points[i].x, points[i].y);
@@ -161,7 +162,7 @@ void DetailViewController::didFinishProcessingWithResult(std::shared_ptr<const p
     progress->hide();
     platform::NavigationController* navigation = navigationController();
     if (result) {
-        m_pvc = std::make_shared<ProcessedViewController>();
+        m_pvc = std::make_shared<ProcessedViewController>(m_services, m_anImage, m_crop);
         m_pvc->setOutput(std::move(result));
         if (navigation)
             navigation->pushViewController(m_pvc, true);

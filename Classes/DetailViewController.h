@@ -72,6 +72,8 @@ private:
     const ScanServices m_services;
     std::shared_ptr<const platform::Image> m_anImage;
     std::shared_ptr<ProcessedViewController> m_pvc;
+    // The corners the scan under way was given, for its result screen.
+    platform::Quad m_crop{};
     bool m_importFromPhotoLibrary = false;
     bool m_detectingPage = false;
 };

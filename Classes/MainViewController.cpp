@@ -1,7 +1,9 @@
 #include "Classes/MainViewController.h"
 
 #include "Classes/DetailViewController.h"
+#include "Classes/DocumentStore.h"
 #include "Classes/MainView.h"
+#include "Classes/PagesViewController.h"
 #include "Platform/Button.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
@@ -22,13 +24,38 @@ void MainViewController::loadView()
         if (auto alive = self.lock())
             alive->importImage();
     });
+    m_documentButton = layout.documentButton;
+    m_documentButton->setAction([self] {
+        if (auto alive = self.lock())
+            alive->openDocument();
+    });
     setView(std::move(view));
+    showDocumentButton();
 }
 
 void MainViewController::viewWillAppear(bool)
 {
     if (platform::NavigationController* navigation = navigationController())
         navigation->setNavigationBarHidden(true, false);
+    showDocumentButton();
+}
+
+void MainViewController::showDocumentButton()
+{
+    if (!m_documentButton)
+        return;
+    const int pages = m_services.document.pageCount();
+    m_documentButton->setTitle("Document: " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    m_documentButton->setHidden(pages == 0);
+}
+
+void MainViewController::openDocument()
+{
+    platform::NavigationController* navigation = navigationController();
+    if (!navigation || m_services.document.pageCount() == 0)
+        return;
+    navigation->setNavigationBarHidden(false, false);
+    navigation->pushViewController(std::make_shared<PagesViewController>(m_services), true);
 }
 
 void MainViewController::captureImage()

@@ -12,6 +12,7 @@ class Button;
 }
 
 class DetailViewController;
+class PagesViewController;
 
 // The start of every scan: the main page's capture and import buttons open
 // the image picker (the camera for capture where there is one, else the photo
@@ -61,6 +62,11 @@ public:
 
     const std::shared_ptr<platform::Button>& captureButton() const { return m_captureButton; }
     const std::shared_ptr<platform::Button>& importButton() const { return m_importButton; }
+    // "Document: N pages", shown while the open document has pages.
+    const std::shared_ptr<platform::Button>& documentButton() const { return m_documentButton; }
+    void showDocumentButton();
+    // Opens the pages screen.
+    void openDocument();
 
 private:
     void pickerVisibilityChanged(bool visible);
@@ -74,4 +80,5 @@ private:
     platform::ImagePickerController::FileChooser m_fileChooser;
     std::shared_ptr<platform::Button> m_captureButton;
     std::shared_ptr<platform::Button> m_importButton;
+    std::shared_ptr<platform::Button> m_documentButton;
 };

@@ -10,13 +10,14 @@ ProcessImageOperation::ProcessImageOperation(std::shared_ptr<const platform::Ima
                                              const platform::Quad& cropPoints, platform::WorkerPool& cores,
                                              std::shared_ptr<void> target,
                                              std::function<void(ScanResult)> action,
-                                             std::shared_ptr<ScanProgress> progress)
+                                             std::shared_ptr<ScanProgress> progress, PageMode mode)
     : m_inputImage(std::move(image))
     , m_points(cropPoints)
     , m_cores(cores)
     , m_target(std::move(target))
     , m_action(std::move(action))
     , m_progress(std::move(progress))
+    , m_mode(mode)
 {
 }
 
@@ -29,7 +30,7 @@ void ProcessImageOperation::main()
         std::shared_ptr<ScanProgress> progress = m_progress;
         if (!progress)
             progress = std::make_shared<IndicatorProgress>(ProgressIndicator::sharedProgressIndicator());
-        result = ProcessImage::process(std::move(m_inputImage), m_points, *this, *progress, m_cores);
+        result = ProcessImage::process(std::move(m_inputImage), m_points, *this, *progress, m_cores, m_mode);
     } catch (const std::exception& e) {
         platform::log("The scan failed: %s", e.what());
         result = ScanResult::failed(ScanFailure::StageFailed, std::string("the scan stopped on an error: ") + e.what());

@@ -25,13 +25,15 @@ public:
     // caller's quad do not reach the scan. `action` runs on the main thread
     // and takes the page (nullptr for none) or the whole ScanResult.
     // Milestones go to `progress`, by default the shared progress indicator.
+    // The page comes out in `mode`.
     template <typename Target, typename Delivered>
     static std::shared_ptr<ProcessImageOperation> create(std::shared_ptr<const platform::Image> image,
                                                          const platform::Quad& cropPoints,
                                                          platform::WorkerPool& cores,
                                                          std::shared_ptr<Target> target,
                                                          void (Target::*action)(Delivered),
-                                                         std::shared_ptr<ScanProgress> progress = nullptr)
+                                                         std::shared_ptr<ScanProgress> progress = nullptr,
+                                                         PageMode mode = PageMode::Document)
     {
         static_assert(std::is_same_v<Delivered, Result> || std::is_same_v<Delivered, ScanResult>,
                       "the action takes the page or the ScanResult");
@@ -44,7 +46,7 @@ public:
                 else
                     (receiver->*action)(std::move(result.page));
             },
-            std::move(progress)));
+            std::move(progress), mode));
     }
 
     // Runs the scan once. The operation lets go of the photo as the scan
@@ -60,7 +62,7 @@ public:
 private:
     ProcessImageOperation(std::shared_ptr<const platform::Image> image, const platform::Quad& cropPoints,
                           platform::WorkerPool& cores, std::shared_ptr<void> target, std::function<void(ScanResult)> action,
-                          std::shared_ptr<ScanProgress> progress);
+                          std::shared_ptr<ScanProgress> progress, PageMode mode);
 
     std::shared_ptr<const platform::Image> m_inputImage;
     platform::Quad m_points;
@@ -69,4 +71,5 @@ private:
     std::shared_ptr<void> m_target;
     std::function<void(ScanResult)> m_action;
     std::shared_ptr<ScanProgress> m_progress;
+    PageMode m_mode;
 };

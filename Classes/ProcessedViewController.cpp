@@ -1,21 +1,61 @@
 #include "Classes/ProcessedViewController.h"
 
 #include "Classes/DetailView.h"
+#include "Classes/DocumentStore.h"
+#include "Classes/ProcessImageOperation.h"
 #include "Classes/WPActivityIndicator.h"
 #include "Platform/ActionSheet.h"
 #include "Platform/AlertView.h"
+#include "Platform/Button.h"
 #include "Platform/ImageView.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/PhotoAlbum.h"
+#include "Platform/RunLoop.h"
+
+#include <QBuffer>
+#include <QImageWriter>
 
 #include <cctype>
 
 namespace {
 
 constexpr platform::Rect kContentArea{{0, 0}, {320, 420}};
+constexpr platform::Rect kPageArea{{0, 0}, {320, 326}};
+constexpr const char* kModeTitles[] = {"Document", "Colour", "Grey", "B&W"};
+constexpr PageMode kModes[] = {PageMode::Document, PageMode::Colour, PageMode::Grey, PageMode::BlackWhite};
+constexpr platform::Color kChosen{0.16f, 0.47f, 0.96f, 1};
+constexpr platform::Color kNotChosen{0.3f, 0.33f, 0.38f, 1};
+// The longer side of a page's thumbnail on the pages screen, in pixels.
+constexpr int kThumbnailSide = 240;
+
+QByteArray jpegOf(const QImage& pixels, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(pixels))
+        return {};
+    return bytes;
+}
+
+struct NoProgress final : ScanProgress {
+    void reached(float, float) override {}
+};
 
 } // namespace
+
+void ProcessedViewController::setOutput(std::shared_ptr<const platform::Image> output)
+{
+    m_output = std::move(output);
+    if (m_page && m_output) {
+        m_page->setImage(m_output);
+        m_page->setFrame(DetailView::findOptimalFrameForImage(*m_output, kPageArea));
+    }
+}
 
 void ProcessedViewController::loadView()
 {
@@ -33,17 +73,128 @@ void ProcessedViewController::loadView()
 
     auto root = std::make_shared<platform::View>(kContentArea);
     root->setBackgroundColor(platform::Color::black());
-    if (m_output) {
-        auto page = std::make_shared<platform::ImageView>(m_output);
-        page->setFrame(DetailView::findOptimalFrameForImage(*m_output, kContentArea));
-        root->addSubview(page);
+    m_page = std::make_shared<platform::ImageView>(m_output);
+    if (m_output)
+        m_page->setFrame(DetailView::findOptimalFrameForImage(*m_output, m_photo ? kPageArea : kContentArea));
+    root->addSubview(m_page);
+    // The modes and the document need what the page came from.
+    if (m_photo && m_services) {
+        for (size_t i = 0; i < m_modeButtons.size(); ++i) {
+            auto button = std::make_shared<platform::Button>(platform::Rect{{4 + 79.0f * float(i), 334}, {75, 32}});
+            button->setTitle(kModeTitles[i]);
+            button->setFont(platform::Font::boldSystemFont(13));
+            const PageMode mode = kModes[i];
+            button->setAction([self, mode] {
+                if (auto alive = self.lock())
+                    alive->userChoseMode(mode);
+            });
+            root->addSubview(button);
+            m_modeButtons[i] = std::move(button);
+        }
+        m_addPage = std::make_shared<platform::Button>(platform::Rect{{80, 376}, {160, 38}});
+        m_addPage->setTitle("Add Page");
+        m_addPage->setTint({0.2f, 0.62f, 0.38f, 1});
+        m_addPage->setAction([self] {
+            if (auto alive = self.lock())
+                alive->userClickedAddPage();
+        });
+        root->addSubview(m_addPage);
+        showModes();
     }
     setView(root);
 }
 
+void ProcessedViewController::showModes()
+{
+    for (size_t i = 0; i < m_modeButtons.size(); ++i)
+        if (m_modeButtons[i])
+            m_modeButtons[i]->setTint(kModes[i] == m_mode ? kChosen : kNotChosen);
+}
+
+void ProcessedViewController::userChoseMode(PageMode mode)
+{
+    if (mode == m_mode || m_busy || !m_photo || !m_services)
+        return;
+    m_busy = true;
+    m_mode = mode;
+    showModes();
+    WPActivityIndicator::sharedActivityIndicator()->show();
+    auto self = std::static_pointer_cast<ProcessedViewController>(shared_from_this());
+    // The mode is the one chosen last: a page that comes back in another is
+    // not shown.
+    auto job = ProcessImageOperation::create(m_photo, m_corners, m_services->cores, self,
+                                             &ProcessedViewController::didRescanResult,
+                                             std::make_shared<NoProgress>(), mode);
+    m_services->scans.addOperation(std::move(job));
+}
+
+void ProcessedViewController::didRescanResult(ScanResult result)
+{
+    m_busy = false;
+    WPActivityIndicator::sharedActivityIndicator()->hide();
+    if (!result.page) {
+        fail("The page could not be made in this mode", result.reason());
+        return;
+    }
+    setOutput(std::move(result.page));
+}
+
+void ProcessedViewController::userClickedAddPage()
+{
+    if (m_busy || !m_photo || !m_output || !m_services)
+        return;
+    m_busy = true;
+    WPActivityIndicator::sharedActivityIndicator()->show();
+    std::weak_ptr<ProcessedViewController> self =
+        std::static_pointer_cast<ProcessedViewController>(shared_from_this());
+    // The photo is kept upright, so the corners, in the upright photo's
+    // pixels, fit it as they are; encoding it takes a moment, off the main thread.
+    m_services->scans.addOperation(std::make_shared<platform::BlockOperation>([self, photo = m_photo,
+                                                                               page = m_output] {
+        std::optional<std::string> error;
+        QByteArray photoBytes, thumbnail;
+        const auto upright = ProcessImage::scaleAndRotateUIImage(*photo, -1);
+        if (upright)
+            photoBytes = jpegOf(upright->pixels(), 92);
+        thumbnail = jpegOf(page->pixels().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio,
+                                                 Qt::SmoothTransformation),
+                           85);
+        if (photoBytes.isEmpty() || thumbnail.isEmpty())
+            error = "not enough memory to keep the photo";
+        platform::runOnMainThread([self, error, photoBytes, thumbnail] {
+            if (auto alive = self.lock())
+                alive->didEncodePage(error, photoBytes, thumbnail);
+            else
+                WPActivityIndicator::sharedActivityIndicator()->hide();
+        });
+    }));
+}
+
+void ProcessedViewController::didEncodePage(std::optional<std::string> error, QByteArray photo, QByteArray thumbnail)
+{
+    m_busy = false;
+    WPActivityIndicator::sharedActivityIndicator()->hide();
+    if (!error)
+        error = m_services->document.addPage(photo, thumbnail, m_corners, m_mode);
+    if (error) {
+        fail("The page could not be added", *error);
+        return;
+    }
+    platform::log("Page added to the document: %d pages", m_services->document.pageCount());
+    returnToRoot();
+}
+
+void ProcessedViewController::fail(const std::string& title, const std::string& reason)
+{
+    std::string sentence = reason + ".";
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    m_alert = std::make_shared<platform::AlertView>(title, sentence, "OK");
+    m_alert->show();
+}
+
 void ProcessedViewController::userClickedSave()
 {
-    if (!m_output)
+    if (!m_output || m_busy)
         return;
     WPActivityIndicator::sharedActivityIndicator()->show();
     const platform::Size size = m_output->size();
@@ -69,10 +220,7 @@ void ProcessedViewController::imageDidFinishSavingWithError(std::shared_ptr<cons
     if (error) {
         // The page exists nowhere else: say so and keep it on screen, so
         // the user can save again or delete it knowingly.
-        std::string reason = *error + ".";
-        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-        m_alert = std::make_shared<platform::AlertView>("The page could not be saved", reason, "OK");
-        m_alert->show();
+        fail("The page could not be saved", *error);
         return;
     }
     returnToRoot();

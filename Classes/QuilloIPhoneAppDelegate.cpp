@@ -19,7 +19,7 @@
 QuilloIPhoneAppDelegate::QuilloIPhoneAppDelegate()
 {
     m_window = resources::mainWindowLayout().window;
-    m_root = std::make_shared<RootViewController>(ScanServices{m_opertaionQueue, m_pageSearchQueue, m_workerPool});
+    m_root = std::make_shared<RootViewController>(ScanServices{m_opertaionQueue, m_pageSearchQueue, m_workerPool, m_document});
     m_navigationController = std::make_shared<platform::NavigationController>(m_root);
 }
 
@@ -43,11 +43,16 @@ void QuilloIPhoneAppDelegate::applicationDidFinishLaunching()
     // every return to it.
     m_navigationController->viewWillAppear(false);
     m_window->addSubview(m_navigationController->view());
-    // Return presses the screen's main action (Process, Save).
+    // The screen on top takes its keys first; Return presses the screen's
+    // main action (Process, Save, Export PDF).
     std::weak_ptr<platform::NavigationController> navigation = m_navigationController;
     m_window->setKeyHandler([navigation](platform::Key key) {
         auto alive = navigation.lock();
-        return key == platform::Key::Return && alive && alive->triggerRightItem();
+        if (!alive)
+            return false;
+        if (platform::ViewController* top = alive->topViewController(); top && top->keyPressed(key))
+            return true;
+        return key == platform::Key::Return && alive->triggerRightItem();
     });
     m_window->makeKeyAndVisible();
     m_navigationController->viewDidAppear(false);

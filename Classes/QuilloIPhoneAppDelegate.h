@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/DocumentStore.h"
 #include "Platform/Application.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/WorkerPool.h"
@@ -45,6 +46,7 @@ public:
     // The serial queue of the page searches.
     platform::OperationQueue& pageSearchQueue() { return m_pageSearchQueue; }
     platform::WorkerPool& workerPool() { return m_workerPool; }
+    DocumentStore& document() { return m_document; }
 
     // A photo opened from outside the picker (named on the command line,
     // dropped on the window) goes to the corner screen as an import, but only
@@ -66,6 +68,8 @@ private:
     platform::WorkerPool m_workerPool;
     platform::OperationQueue m_opertaionQueue{1, &m_workerPool};
     platform::OperationQueue m_pageSearchQueue{1, &m_workerPool};
+    // The open document, as the last run left it.
+    DocumentStore m_document{DocumentStore::defaultFolder()};
     std::shared_ptr<platform::Window> m_window;
     std::shared_ptr<RootViewController> m_root;
     std::shared_ptr<platform::NavigationController> m_navigationController;

@@ -48,6 +48,9 @@ void RootViewController::viewWillAppear(bool)
 {
     if (platform::NavigationController* navigation = navigationController())
         navigation->setNavigationBarHidden(true, false);
+    // A page added, or the document emptied, since the main page last showed.
+    if (m_mainViewController)
+        m_mainViewController->showDocumentButton();
 }
 
 void RootViewController::loadFlipsideViewController()

@@ -76,11 +76,23 @@ int wrappedLineCount(const std::string& text, const Font& font, float width)
 } // namespace
 
 AlertView::AlertView(std::string title, std::string message, std::string buttonTitle, Dismissed dismissed)
+    : AlertView(std::move(title), std::move(message), std::vector<std::string>{std::move(buttonTitle)},
+                [dismissed = std::move(dismissed)](int) {
+                    if (dismissed)
+                        dismissed();
+                })
+{
+}
+
+AlertView::AlertView(std::string title, std::string message, std::vector<std::string> buttonTitles, Chosen chosen)
     : m_title(std::move(title))
     , m_message(std::move(message))
-    , m_dismissed(std::move(dismissed))
+    , m_chosen(std::move(chosen))
     , m_window(std::make_shared<Window>(Rect{{0, 0}, kScreen}))
 {
+    if (buttonTitles.empty())
+        buttonTitles.push_back("OK");
+    m_lastButton = int(buttonTitles.size()) - 1;
     m_window->setWindowLevel(WindowLevel::Alert);
     // The dimmed window takes every touch, so nothing below reacts while the
     // alert is up.
@@ -119,15 +131,23 @@ AlertView::AlertView(std::string title, std::string message, std::string buttonT
         box->addSubview(messageLabel);
     }
 
-    auto button = std::make_shared<Button>(
-        Rect{{kMargin, boxHeight - kMargin - kButtonHeight}, {textWidth, kButtonHeight}});
-    button->setTitle(std::move(buttonTitle));
-    button->setAction([this] { dismiss(); });
-    box->addSubview(button);
+    constexpr float kButtonGap = 8;
+    const float count = float(buttonTitles.size());
+    const float buttonWidth = (textWidth - kButtonGap * (count - 1)) / count;
+    for (size_t i = 0; i < buttonTitles.size(); ++i) {
+        auto button = std::make_shared<Button>(Rect{
+            {kMargin + float(i) * (buttonWidth + kButtonGap), boxHeight - kMargin - kButtonHeight},
+            {buttonWidth, kButtonHeight}});
+        button->setTitle(std::move(buttonTitles[i]));
+        button->setAction([this, i] { dismissWithButtonIndex(int(i)); });
+        box->addSubview(button);
+    }
 
     m_window->addSubview(box);
-    m_window->setKeyHandler([this](Key) {
-        dismiss();
+    m_window->setKeyHandler([this](Key key) {
+        // The alert keeps every key while it is up; only these answer it.
+        if (key == Key::Return || key == Key::Escape)
+            dismiss();
         return true;
     });
 }
@@ -157,6 +177,11 @@ void AlertView::show()
 
 void AlertView::dismiss()
 {
+    dismissWithButtonIndex(m_lastButton);
+}
+
+void AlertView::dismissWithButtonIndex(int index)
+{
     // Dismissing an alert that is not up does nothing, so the callback runs
     // once per showing however many ways the user presses.
     if (!isVisible())
@@ -165,9 +190,9 @@ void AlertView::dismiss()
     if (ScreenHost* host = m_window->screenHost())
         host->removeWindow(m_window.get());
     // A copy: the callback may destroy this alert.
-    Dismissed dismissed = m_dismissed;
-    if (dismissed)
-        dismissed();
+    Chosen chosen = m_chosen;
+    if (chosen)
+        chosen(index);
 }
 
 bool AlertView::isVisible() const

@@ -299,6 +299,8 @@ void ImagePickerController::startCamera(const std::shared_ptr<PickerSession>& se
     c->window->addSubview(cancel);
     c->window->addSubview(shoot);
     c->window->setKeyHandler([doCancel, doCapture](Key key) {
+        if (key != Key::Escape && key != Key::Return)
+            return true; // the camera's window keeps the keys while it is up
         // A copy: closing the window drops this handler while it runs.
         auto action = key == Key::Escape ? std::function<void()>(doCancel) : std::function<void()>(doCapture);
         action();

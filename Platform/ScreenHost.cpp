@@ -267,6 +267,16 @@ bool ScreenHost::handleEvent(QEvent* event)
             return pressKey(Key::Return);
         if (key == Qt::Key_Escape)
             return pressKey(Key::Escape);
+        if (key == Qt::Key_Left)
+            return pressKey(Key::Left);
+        if (key == Qt::Key_Right)
+            return pressKey(Key::Right);
+        if (key == Qt::Key_Up)
+            return pressKey(Key::Up);
+        if (key == Qt::Key_Down)
+            return pressKey(Key::Down);
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace)
+            return pressKey(Key::Delete);
         return false;
     }
     case QEvent::DragEnter:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Window.h"
+
 #include "Platform/View.h"
 
 #include <functional>
@@ -105,6 +107,8 @@ public:
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual void didReceiveMemoryWarning() {}
+    // A key pressed while this screen is on top: true when the screen used it.
+    virtual bool keyPressed(Key /*key*/) { return false; }
 
 private:
     friend class NavigationController;

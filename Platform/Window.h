@@ -11,7 +11,7 @@ class ScreenHost;
 enum class WindowLevel { Normal, Alert };
 
 // The keys the screens act on.
-enum class Key { Return, Escape };
+enum class Key { Return, Escape, Left, Right, Up, Down, Delete };
 
 // A top-level view, placed on the screen by its frame in screen points.
 // Windows start hidden. The screen host they are shown on stacks them by

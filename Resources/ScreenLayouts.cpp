@@ -64,7 +64,12 @@ MainViewLayout mainViewLayout(const std::shared_ptr<platform::View>& into)
     auto import = bigButton(354, "Import a Photo", {0.2f, 0.62f, 0.38f, 1});
     view->addSubview(capture);
     view->addSubview(import);
-    return {capture, import};
+    // Shown while the open document has pages; its owner sets its title.
+    auto document = std::make_shared<platform::Button>(Rect{{40, 426}, {224, 38}});
+    document->setTint({0.3f, 0.33f, 0.38f, 1});
+    document->setHidden(true);
+    view->addSubview(document);
+    return {capture, import, document};
 }
 
 FlipsideViewLayout flipsideViewLayout(const std::shared_ptr<platform::View>& into)

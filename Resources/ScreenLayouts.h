@@ -27,11 +27,12 @@ struct RootViewLayout {
 RootViewLayout rootViewLayout();
 
 // "MainView": fills `into` (the whole screen, 320 x 480 points) with the
-// product's name, a line on what it does, and the two large buttons that
-// start a scan.
+// product's name, a line on what it does, the two large buttons that start a
+// scan, and below them the (hidden) button to the open document's pages.
 struct MainViewLayout {
     std::shared_ptr<platform::Button> captureButton;
     std::shared_ptr<platform::Button> importButton;
+    std::shared_ptr<platform::Button> documentButton;
 };
 MainViewLayout mainViewLayout(const std::shared_ptr<platform::View>& into);
 

@@ -8,6 +8,7 @@
 // once pressed, the corners are the user's.
 #include "Classes/DetailView.h"
 #include "Classes/DetailViewController.h"
+#include "Classes/DocumentStore.h"
 #include "Classes/PageDetector.h"
 #include "Classes/ScanServices.h"
 #include "Platform/ImageView.h"
@@ -17,6 +18,8 @@
 
 #include "PagePhotos.h"
 #include "TestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +61,7 @@ protected:
     // has reported.
     std::shared_ptr<DetailViewController> screen(std::shared_ptr<const platform::Image> image)
     {
-        auto controller = std::make_shared<DetailViewController>(ScanServices{m_scans, m_pageSearches, m_cores});
+        auto controller = std::make_shared<DetailViewController>(ScanServices{m_scans, m_pageSearches, m_cores, m_document});
         controller->setAnImage(std::move(image));
         controller->view();
         EXPECT_TRUE(testsupport::runLoopUntil([&] { return !controller->isDetectingPage(); }));
@@ -87,6 +90,8 @@ private:
     platform::WorkerPool m_cores;
     platform::OperationQueue m_scans{1, &m_cores};
     platform::OperationQueue m_pageSearches{1, &m_cores};
+    QTemporaryDir m_documentFolder;
+    DocumentStore m_document{m_documentFolder.filePath("document").toStdString()};
 };
 
 TEST_F(CornerStart, StartsOnThePageFound)
