@@ -139,6 +139,9 @@ AlertView::AlertView(std::string title, std::string message, std::vector<std::st
             {kMargin + float(i) * (buttonWidth + kButtonGap), boxHeight - kMargin - kButtonHeight},
             {buttonWidth, kButtonHeight}});
         button->setTitle(std::move(buttonTitles[i]));
+        // Side by side, a choice's titles get a smaller type to fit whole.
+        if (buttonTitles.size() > 1)
+            button->setFont(Font::boldSystemFont(13));
         button->setAction([this, i] { dismissWithButtonIndex(int(i)); });
         box->addSubview(button);
     }

@@ -5,6 +5,8 @@
 #include "Classes/DetailViewController.h"
 #include "Classes/MainViewController.h"
 #include "Classes/ProcessImage.h"
+#include "Classes/DocumentStore.h"
+#include "Classes/PagesViewController.h"
 #include "Classes/ProcessedViewController.h"
 #include "Classes/QuilloIPhoneAppDelegate.h"
 #include "Classes/RootViewController.h"
@@ -30,6 +32,7 @@
 #include <QDropEvent>
 #include <QUrl>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -536,6 +539,86 @@ TEST(QuilloAppCrash, AnExceptionFromAnEventHandlerIsRecorded)
     const QByteArray bytes = current.readAll();
     EXPECT_TRUE(bytes.contains("Uncaught"));
     EXPECT_TRUE(bytes.contains("Crash!"));
+}
+
+} // namespace
+
+namespace {
+
+// A new user's document: two photos processed, the second in black and
+// white, each added; on the pages screen the second moved first; exported
+// as one PDF, its pages in the new order, the first stored as one bit a
+// pixel; then a new document.
+TEST_F(QuilloApp, TwoPagesAddedMovedAndExportedAsOnePdf)
+{
+    testsupport::LogCapture log;
+    const auto& documentButton = main()->documentButton();
+    ASSERT_NE(documentButton, nullptr);
+    EXPECT_TRUE(documentButton->isHidden());
+
+    for (const char* photo : {"c00_A4.jpg", "v00_o6_c00_A4.jpg"}) {
+        SCOPED_TRACE(photo);
+        ASSERT_NE(importPhoto(photo), nullptr);
+        ProcessedViewController* result = processAndWait();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->mode(), PageMode::Document);
+        if (std::string(photo) != "c00_A4.jpg") {
+            tap(*result->modeButtons()[3]); // "B&W"
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return !result->isBusy(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(result->mode(), PageMode::BlackWhite);
+            // Black and white, at twice the page's size.
+            const QImage& page = result->output()->pixels();
+            EXPECT_GT(page.width(), 1400);
+            for (int x = 0; x < page.width(); ++x)
+                ASSERT_TRUE(page.pixel(x, page.height() / 2) == qRgb(0, 0, 0) ||
+                            page.pixel(x, page.height() / 2) == qRgb(255, 255, 255));
+        }
+        tap(*result->addPageButton());
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return top() == delegate->rootViewController().get(); },
+                                              std::chrono::seconds(30)));
+        settle();
+    }
+    EXPECT_FALSE(documentButton->isHidden());
+    EXPECT_EQ(documentButton->title(), "Document: 2 pages");
+
+    tap(*documentButton);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return topAs<PagesViewController>() != nullptr; }));
+    settle();
+    PagesViewController* pages = topAs<PagesViewController>();
+    EXPECT_EQ(pages->title(), "Document");
+    EXPECT_EQ(pages->selectedPage(), 1);
+    tap(*pages->barButtons()[0]); // "Earlier"
+    EXPECT_EQ(pages->selectedPage(), 0);
+    EXPECT_EQ(delegate->document().document().pages()[0].mode, PageMode::BlackWhite);
+
+    const QString pdf = home.filePath("export.pdf");
+    std::string suggested;
+    pages->setSaveChooser([&](const std::string& path) {
+        suggested = path;
+        return std::optional<std::string>(pdf.toStdString());
+    });
+    EXPECT_TRUE(delegate->window()->keyPressed(platform::Key::Return)); // "Export PDF"
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return pages->alert() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_EQ(pages->alert()->title(), "Saved 2 pages");
+    EXPECT_EQ(pages->alert()->message(), pdf.toStdString());
+    EXPECT_NE(suggested.find("/Quillo "), std::string::npos) << suggested;
+    EXPECT_EQ(suggested.substr(suggested.size() - 4), ".pdf");
+
+    if (!testsupport::missingPdfReader()) {
+        const auto info = testsupport::runTool("pdfinfo", {pdf});
+        EXPECT_TRUE(info.out.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.out.toStdString();
+        const QStringList rows = testsupport::runTool("pdfimages", {"-list", pdf}).out.split('\n').mid(2, 2);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_TRUE(rows[0].contains(QRegularExpression("gray\\s+1\\s+1\\s+ccitt"))) << rows[0].toStdString();
+        EXPECT_TRUE(rows[1].contains(QRegularExpression("rgb\\s+3\\s+8\\s+jpeg"))) << rows[1].toStdString();
+        EXPECT_TRUE(testsupport::runTool("pdftotext", {pdf, "-"}).out.contains("Harbour Street Trading"));
+    }
+
+    pages->alert()->dismissWithButtonIndex(0); // "New Document"
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return top() == delegate->rootViewController().get(); }));
+    settle();
+    EXPECT_EQ(delegate->document().pageCount(), 0);
+    EXPECT_TRUE(documentButton->isHidden());
 }
 
 } // namespace
