@@ -12,6 +12,7 @@
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/PngWriter.h"
 #include "Platform/RunLoop.h"
 #include "Platform/SaveDialog.h"
 
@@ -288,6 +289,9 @@ void PagesViewController::userClickedExport()
         return;
     if (path->size() < 4 || QString::fromStdString(path->substr(path->size() - 4)).toLower() != ".pdf")
         *path += ".pdf";
+    // Said at once, not after every page has been read.
+    if (std::string error; !platform::checkPageDestination(*path, &error))
+        return fail("The PDF could not be written", error);
 
     ProgressIndicator* progress = ProgressIndicator::sharedProgressIndicator();
     progress->updateProgress(0.0f);

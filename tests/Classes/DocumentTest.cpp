@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -422,23 +423,43 @@ namespace {
 // finish in, the progress counted once per page, and a failure or a cancel
 // in the middle stopping the rest without a file. No text is read, so the
 // check covers the document's own threads only.
+// A photo of a plain page on a dark desk, made byte by byte as a PPM file:
+// nothing of the toolkit's own threads (which the thread checker cannot
+// see) goes into making it.
+platform::Quad writePlainPhoto(const std::string& path, int pageWidth, int pageHeight)
+{
+    constexpr int kWidth = 600, kHeight = 450;
+    const int left = (kWidth - pageWidth) / 2, top = (kHeight - pageHeight) / 2;
+    QByteArray bytes = QByteArray("P6\n") + QByteArray::number(kWidth) + " " + QByteArray::number(kHeight) + "\n255\n";
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool onPage = x >= left && x < left + pageWidth && y >= top && y < top + pageHeight;
+            const bool print = onPage && (y - top) % 12 < 3 && (x - left) > 10 && (x - left) < pageWidth - 10;
+            const char v = char(print ? 30 : onPage ? 235 : 40);
+            bytes.append(v).append(v).append(v);
+        }
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return platform::Quad{{{float(left), float(top)},
+                           {float(left + pageWidth), float(top)},
+                           {float(left + pageWidth), float(top + pageHeight)},
+                           {float(left), float(top + pageHeight)}}};
+}
+
 TEST(DocumentConcurrency, PagesMadeInParallelLandInOrderAndStopTogether)
 {
     const QTemporaryDir folder;
-    std::vector<std::pair<std::string, textphotos::Photo>> photos;
-    for (const auto paper : {textphotos::Paper::Letter, textphotos::Paper::Card, textphotos::Paper::Receipt}) {
-        textphotos::Recipe recipe;
-        recipe.paper = paper;
-        recipe.seed = 3;
-        const textphotos::Photo photo = textphotos::photo(recipe);
-        const std::string path = folder.filePath(QString(textphotos::paperName(paper)) + ".png").toStdString();
-        ASSERT_TRUE(photo.pixels.save(QString::fromStdString(path)));
-        photos.push_back({path, photo});
+    std::vector<std::pair<std::string, platform::Quad>> photos;
+    for (const auto& [name, w, h] : {std::tuple{"letter", 250, 323}, std::tuple{"card", 340, 215},
+                                     std::tuple{"receipt", 120, 400}}) {
+        const std::string path = folder.filePath(QString(name) + ".ppm").toStdString();
+        photos.push_back({path, writePlainPhoto(path, w, h)});
     }
     Document document;
     for (int i = 0; i < 6; ++i) {
         DocumentPage p = page(photos[size_t(i % 3)].first, i % 2 ? PageMode::BlackWhite : PageMode::Grey);
-        p.corners = photos[size_t(i % 3)].second.corners;
+        p.corners = photos[size_t(i % 3)].second;
         document.addPage(p);
     }
     DocumentPdfOptions options;

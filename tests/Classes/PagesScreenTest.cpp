@@ -3,12 +3,14 @@
 #include "Classes/DocumentStore.h"
 #include "Classes/PagesViewController.h"
 #include "Platform/ActionSheet.h"
+#include "Platform/AlertView.h"
 #include "Platform/Button.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/WorkerPool.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -119,6 +121,31 @@ TEST_F(PagesScreen, DeleteAsksFirst)
     m_screen->actionSheetDidDismissWithButtonIndex(0);
     EXPECT_EQ(order(), "abcdfghij");
     EXPECT_EQ(m_screen->selectedPage(), 8); // the new last page
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PagesScreen, ACancelledExportLeavesNoFileAndAFailedOneSaysWhy)
+{
+    const QString pdf = m_folder.filePath("cancelled.pdf");
+    m_screen->setSaveChooser([&](const std::string&) { return std::optional<std::string>(pdf.toStdString()); });
+    m_screen->userClickedExport();
+    ASSERT_TRUE(m_screen->isExporting());
+    EXPECT_TRUE(m_screen->keyPressed(Key::Escape));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !m_screen->isExporting(); }));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(m_screen->alert(), nullptr);
+
+    // Nowhere to write: the reason in an alert, the pages kept.
+    const std::string nowhere = m_folder.filePath("no/such/folder/x.pdf").toStdString();
+    m_screen->setSaveChooser([&](const std::string&) { return std::optional<std::string>(nowhere); });
+    m_screen->userClickedExport();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !m_screen->isExporting(); }, std::chrono::seconds(60)));
+    ASSERT_NE(m_screen->alert(), nullptr);
+    EXPECT_EQ(m_screen->alert()->title(), "The PDF could not be written");
+    EXPECT_EQ(m_store.pageCount(), 11);
 }
 
 } // namespace
