@@ -141,7 +141,7 @@ AlertView::AlertView(std::string title, std::string message, std::vector<std::st
         button->setTitle(std::move(buttonTitles[i]));
         // Side by side, a choice's titles get a smaller type to fit whole.
         if (buttonTitles.size() > 1)
-            button->setFont(Font::boldSystemFont(13));
+            button->setFont(Font::boldSystemFont(12));
         button->setAction([this, i] { dismissWithButtonIndex(int(i)); });
         box->addSubview(button);
     }
