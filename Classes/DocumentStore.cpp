@@ -191,10 +191,10 @@ std::optional<std::string> DocumentStore::addPage(const QByteArray& photo, const
     return std::nullopt;
 }
 
-std::optional<std::string> DocumentStore::movePage(int from, int to)
+std::optional<std::string> DocumentStore::change(const std::function<bool(Document&)>& edit)
 {
     Document changed = m_document;
-    if (!changed.movePage(from, to))
+    if (!edit(changed))
         return std::string("there is no such page");
     if (const std::optional<std::string> failed = saveOrder(changed))
         return failed;
@@ -202,15 +202,14 @@ std::optional<std::string> DocumentStore::movePage(int from, int to)
     return std::nullopt;
 }
 
+std::optional<std::string> DocumentStore::movePage(int from, int to)
+{
+    return change([&](Document& document) { return document.movePage(from, to); });
+}
+
 std::optional<std::string> DocumentStore::turnPage(int index)
 {
-    Document changed = m_document;
-    if (!changed.turnPage(index))
-        return std::string("there is no such page");
-    if (const std::optional<std::string> failed = saveOrder(changed))
-        return failed;
-    m_document = std::move(changed);
-    return std::nullopt;
+    return change([&](Document& document) { return document.turnPage(index); });
 }
 
 std::optional<std::string> DocumentStore::removePage(int index)
@@ -218,11 +217,9 @@ std::optional<std::string> DocumentStore::removePage(int index)
     if (index < 0 || index >= pageCount())
         return std::string("there is no such page");
     const std::string photo = m_document.pages()[size_t(index)].photo;
-    Document changed = m_document;
-    changed.removePage(index);
-    if (const std::optional<std::string> failed = saveOrder(changed))
+    if (const std::optional<std::string> failed =
+            change([&](Document& document) { return document.removePage(index); }))
         return failed;
-    m_document = std::move(changed);
     // Once the order no longer names them; what cannot go now goes at the next start.
     QFile::remove(QString::fromStdString(photo));
     QFile::remove(QString::fromStdString(thumbnailOf(photo)));

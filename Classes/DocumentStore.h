@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,9 @@ public:
 private:
     std::string orderPath() const;
     std::optional<std::string> saveOrder(const Document& document);
+    // `edit` made on a copy, which becomes the document once its order is
+    // on disk; false from `edit` means no such page.
+    std::optional<std::string> change(const std::function<bool(Document&)>& edit);
     void load();
     void removeUnnamedFiles();
 

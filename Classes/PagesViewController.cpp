@@ -19,7 +19,6 @@
 #include <QDateTime>
 
 #include <atomic>
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -339,8 +338,6 @@ void PagesViewController::didExport(const DocumentPdfResult& result, const std::
 
 void PagesViewController::fail(const std::string& title, const std::string& reason)
 {
-    std::string sentence = reason + ".";
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    m_alert = std::make_shared<platform::AlertView>(title, sentence, "OK");
+    m_alert = platform::AlertView::failure(title, reason);
     m_alert->show();
 }

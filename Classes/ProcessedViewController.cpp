@@ -17,7 +17,6 @@
 #include <QBuffer>
 #include <QImageWriter>
 
-#include <cctype>
 
 namespace {
 
@@ -186,9 +185,7 @@ void ProcessedViewController::didEncodePage(std::optional<std::string> error, QB
 
 void ProcessedViewController::fail(const std::string& title, const std::string& reason)
 {
-    std::string sentence = reason + ".";
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    m_alert = std::make_shared<platform::AlertView>(title, sentence, "OK");
+    m_alert = platform::AlertView::failure(title, reason);
     m_alert->show();
 }
 

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace platform {
@@ -169,6 +170,13 @@ AlertView::~AlertView()
     m_window->setHidden(true);
     if (ScreenHost* host = m_window->screenHost())
         host->removeWindow(m_window.get());
+}
+
+std::shared_ptr<AlertView> AlertView::failure(std::string title, std::string reason)
+{
+    reason += ".";
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    return std::make_shared<AlertView>(std::move(title), std::move(reason), "OK");
 }
 
 void AlertView::show()

@@ -23,6 +23,10 @@ public:
     AlertView(std::string title, std::string message, std::vector<std::string> buttonTitles, Chosen chosen);
     ~AlertView();
 
+    // An alert with one "OK" that says why something failed: `reason` (one
+    // line without a capital or a full stop) as a sentence.
+    static std::shared_ptr<AlertView> failure(std::string title, std::string reason);
+
     // Puts the alert on the process's screen host, on top, as the key window.
     void show();
     // As a press of the last button: hides the alert, then calls back.
