@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace {
 const char* const kUsage = R"(Usage: quillo-scan INPUT [--corners x0,y0,x1,y1,x2,y2,x3,y3 | --corners auto] [--output FILE] [OPTIONS]
        quillo-scan PHOTO... --output FILE.pdf [--corners auto] [OPTIONS]
        quillo-scan PHOTO... --output-dir DIR [--format png|pdf] [--corners auto] [OPTIONS]
+       quillo-scan [PHOTO...] [--inputs LIST] --output-dir DIR [--manifest FILE] [--shard K/N] [OPTIONS]
+       quillo-scan --merge-manifests DIR
        quillo-scan --detect PHOTO...
 
 Turns a photo of a paper page into an upright, high-contrast page on white,
@@ -47,6 +50,24 @@ turns several photos into one PDF of their pages, searchable by its text.
                  others go on. Two photos never share a page: the second of
                  two NAMEs (or a name an input photo has) becomes
                  NAME-2-scan.png, and so on, with a line saying so.
+  --inputs LIST  with --output-dir: more photos, one path a line, from the
+                 file LIST (- for standard input), for lists too long for a
+                 command line. Empty lines are passed over.
+  --manifest FILE
+                 with --output-dir: a record of the batch, one JSON object a
+                 line a photo (its input, output, corners and whether they
+                 were found or given, confidence, mode, pages, seconds and
+                 the failure if any). A rerun with the same manifest skips
+                 the photos recorded as written whose page is there, scans
+                 again those that failed or were never recorded, and appends.
+  --shard K/N    with --output-dir: only the K-th (1 to N) of N parts of the
+                 sorted list of photos, so N runs on N machines cover each
+                 photo once; each keeps its own manifest, by default
+                 DIR/manifest.K.jsonl.
+  --merge-manifests DIR
+                 joins DIR/manifest.*.jsonl (the last line of each photo
+                 counts) into DIR/manifest.jsonl and prints the totals; exit
+                 status 1 when a photo failed.
   --format png|pdf
                  what to write, whatever the name of --output says.
   --mode MODE    how the page looks, in PNG and PDF alike:
@@ -146,6 +167,19 @@ CommandLineRefusal malformed(const std::string& message)
 
 } // namespace
 
+const char* cornerSourceName(CornerSource source)
+{
+    switch (source) {
+    case CornerSource::Given:
+        return "given";
+    case CornerSource::Found:
+        return "found";
+    case CornerSource::Untouched:
+        break;
+    }
+    return "untouched";
+}
+
 std::string usageText()
 {
     std::string usage = kUsage;
@@ -157,7 +191,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
 {
     ScanOptions options;
     std::string cornersText;
-    std::string format;
+    std::string format, merge;
     bool haveCorners = false, detect = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -175,7 +209,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         } else if (arg == "--no-ocr") {
             options.readText = false;
         } else if (arg == "--corners" || arg == "--output" || arg == "--output-dir" || arg == "--mode" ||
-                   arg == "--format" || arg == "--lang") {
+                   arg == "--format" || arg == "--lang" || arg == "--manifest" || arg == "--inputs" ||
+                   arg == "--shard" || arg == "--merge-manifests") {
             if (i + 1 >= argc)
                 return malformed(arg + " needs a value");
             const std::string value = argv[++i];
@@ -186,6 +221,19 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                 options.output = value;
             } else if (arg == "--output-dir") {
                 options.outputDir = value;
+            } else if (arg == "--manifest") {
+                options.manifest = value;
+            } else if (arg == "--inputs") {
+                options.inputsList = value;
+            } else if (arg == "--merge-manifests") {
+                merge = value;
+            } else if (arg == "--shard") {
+                int k = 0, n = 0;
+                char end = 0;
+                if (std::sscanf(value.c_str(), "%d/%d%c", &k, &n, &end) != 2 || n < 1 || k < 1 || k > n)
+                    return malformed("--shard needs K/N with 1 <= K <= N, got \"" + value + "\"");
+                options.shard = k;
+                options.shards = n;
             } else if (arg == "--mode") {
                 const std::optional<PageMode> mode = pageModeNamed(value);
                 if (!mode)
@@ -202,8 +250,17 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             return malformed("unknown option " + arg);
         }
     }
-    if (options.inputs.empty())
+    if (!merge.empty()) {
+        if (!options.inputs.empty())
+            return malformed("--merge-manifests takes a folder, not photos");
+        options.mode = ScanOptions::Mode::Merge;
+        options.outputDir = merge;
+        return options;
+    }
+    if (options.inputs.empty() && options.inputsList.empty())
         return malformed("no input photo given");
+    if ((!options.manifest.empty() || !options.inputsList.empty() || options.shards > 0) && options.outputDir.empty())
+        return malformed("--manifest, --inputs and --shard go with --output-dir");
 
     if (haveCorners && cornersText == "auto") {
         options.corners = CornerSource::Found;
@@ -232,6 +289,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         if (!options.output.empty())
             return malformed("--output and --output-dir do not go together");
         options.mode = ScanOptions::Mode::Batch;
+        if (options.shards > 0 && options.manifest.empty())
+            options.manifest = options.outputDir + "/manifest." + std::to_string(options.shard) + ".jsonl";
     } else if (options.format == OutputFormat::Pdf) {
         if (options.output == "-")
             return malformed("a PDF is written to a file: give --output FILE.pdf");

@@ -15,6 +15,8 @@ enum class CornerSource {
     Given,     // --corners x0,y0,...
     Found,     // --corners auto: the page found by itself
 };
+// "untouched", "given" or "found", as a batch's manifest names them.
+const char* cornerSourceName(CornerSource source);
 
 // What the pages are written as.
 enum class OutputFormat { Png, Pdf };
@@ -25,13 +27,19 @@ struct ScanOptions {
         Batch,    // several photos into --output-dir, a file each
         Document, // one photo or several into one PDF
         Detect,   // print the corners found, write nothing
+        Merge,    // join the shards' manifests in --merge-manifests DIR
     };
     Mode mode = Mode::Single;
     std::vector<std::string> inputs;
     // Single: the page's path, "-" for standard output, "" for the default;
     // Document: the PDF's path, never empty.
     std::string output;
-    std::string outputDir; // Batch
+    std::string outputDir; // Batch; Merge: the folder of the manifests
+    // Batch: the manifest to skip what is done and record what is scanned
+    // ("" for none, or DIR/manifest.K.jsonl by default with a shard).
+    std::string manifest;
+    std::string inputsList; // Batch: a file of more inputs, a path a line ("-": standard input)
+    int shard = 0, shards = 0; // Batch: the shard-th (1-based) of `shards` parts; 0 for all
     OutputFormat format = OutputFormat::Png;
     PageMode pageMode = PageMode::Document;
     bool readText = true;          // PDF: the invisible text layer

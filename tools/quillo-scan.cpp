@@ -11,21 +11,27 @@
 #include "Platform/PngWriter.h"
 #include "Platform/WholeFile.h"
 #include "Platform/WorkerPool.h"
+#include "tools/BatchInputs.h"
+#include "tools/Manifest.h"
 #include "tools/PageNames.h"
 #include "tools/ScanOptions.h"
 #include "tools/TerminalProgress.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,26 +81,41 @@ std::string cornersText(const platform::Quad& corners)
     return text;
 }
 
+// The corners a page was scanned with, and the confidence of a page found.
+struct ScannedWith {
+    std::optional<platform::Quad> corners;
+    std::optional<float> confidence;
+};
+
 // The corners to scan `photo` with: given, found, or 5% and 95% of each side;
 // nothing when none is found.
 std::optional<platform::Quad> cornersFor(const platform::Image& photo, const ScanOptions& options,
-                                         platform::WorkerPool& cores)
+                                         platform::WorkerPool& cores, ScannedWith* used = nullptr)
 {
+    std::optional<platform::Quad> corners;
     switch (options.corners) {
     case CornerSource::Found:
-        if (const auto page = PageDetector::detect(photo, cores))
-            return page->corners;
-        return std::nullopt;
+        if (const auto page = PageDetector::detect(photo, cores)) {
+            corners = page->corners;
+            if (used)
+                used->confidence = page->confidence;
+        }
+        break;
     case CornerSource::Given:
-        return options.given;
-    case CornerSource::Untouched:
+        corners = options.given;
+        break;
+    case CornerSource::Untouched: {
+        const platform::Size size = photo.size();
+        corners = platform::Quad{{{size.width * 0.05f, size.height * 0.05f},
+                                  {size.width * 0.95f, size.height * 0.05f},
+                                  {size.width * 0.95f, size.height * 0.95f},
+                                  {size.width * 0.05f, size.height * 0.95f}}};
         break;
     }
-    const platform::Size size = photo.size();
-    return platform::Quad{{{size.width * 0.05f, size.height * 0.05f},
-                           {size.width * 0.95f, size.height * 0.05f},
-                           {size.width * 0.95f, size.height * 0.95f},
-                           {size.width * 0.05f, size.height * 0.95f}}};
+    }
+    if (used)
+        used->corners = corners;
+    return corners;
 }
 
 std::shared_ptr<const platform::Image> loadPhoto(const std::string& input, std::string* error)
@@ -127,23 +148,27 @@ QImage pngPixels(const QImage& page, PageMode mode)
 // corners as the options say. The reason, in one line, when nothing was written.
 std::optional<std::string> writeDocument(const std::vector<std::string>& inputs, const std::string& output,
                                          const ScanOptions& options, DocumentPdfProgress& progress,
-                                         platform::WorkerPool& cores)
+                                         platform::WorkerPool& cores, ScannedWith* used = nullptr)
 {
     Document document;
     for (const std::string& input : inputs) {
         DocumentPage page;
         page.photo = input;
         page.mode = options.pageMode;
-        // Found corners are found as the page is made; the untouched
-        // overlay's depend on the photo's size.
+        // Found corners are found as the page is made, unless the caller
+        // wants to know them; the untouched overlay's depend on the photo's size.
         if (options.corners == CornerSource::Given) {
             page.corners = options.given;
-        } else if (options.corners == CornerSource::Untouched) {
+            if (used)
+                used->corners = options.given;
+        } else if (options.corners == CornerSource::Untouched || used) {
             std::string error;
             const auto photo = loadPhoto(input, &error);
             if (!photo)
                 return error;
-            page.corners = cornersFor(*photo, options, cores);
+            page.corners = cornersFor(*photo, options, cores, used);
+            if (!page.corners)
+                return input + ": no page found in the photo";
         }
         document.addPage(std::move(page));
     }
@@ -168,13 +193,13 @@ struct NoPageProgress final : DocumentPdfProgress {
 // One page, from the photo file to the page file: loaded, its corners
 // chosen, scanned and written. The reason, in one line, when there is none.
 std::optional<std::string> scanPage(const std::string& input, const std::string& output, const ScanOptions& options,
-                                    ScanProgress& progress, platform::WorkerPool& cores)
+                                    ScanProgress& progress, platform::WorkerPool& cores, ScannedWith* used = nullptr)
 {
     std::string error;
     std::shared_ptr<const platform::Image> photo = loadPhoto(input, &error);
     if (!photo)
         return error;
-    const std::optional<platform::Quad> corners = cornersFor(*photo, options, cores);
+    const std::optional<platform::Quad> corners = cornersFor(*photo, options, cores, used);
     if (!corners)
         return input + ": no page found in the photo";
 
@@ -214,39 +239,80 @@ int runDetect(const ScanOptions& options, platform::WorkerPool& cores)
     return failed ? 1 : 0;
 }
 
+// What the pages of a batch share: the options, the cores, the manifest
+// each page is recorded in (or none), and whether any page failed.
+struct BatchRun {
+    const ScanOptions& options;
+    platform::WorkerPool& cores;
+    ManifestWriter* manifest;
+    std::atomic<bool> failed{false};
+};
+
 // One photo of a batch, for the batch's worker queue.
 class BatchPage final : public platform::Operation {
 public:
-    BatchPage(std::string input, std::string output, const ScanOptions& options, platform::WorkerPool& cores,
-              std::atomic<bool>& failed)
-        : m_input(std::move(input)), m_output(std::move(output)), m_options(options), m_cores(cores), m_failed(failed)
+    BatchPage(std::string input, std::string output, BatchRun& run)
+        : m_input(std::move(input)), m_output(std::move(output)), m_run(run)
     {
     }
     void main() override
     {
+        const auto start = std::chrono::steady_clock::now();
+        const ScanOptions& options = m_run.options;
         NoProgress quiet;
         NoPageProgress quietPages;
+        ScannedWith used;
         const std::optional<std::string> error =
-            m_options.format == OutputFormat::Pdf ? writeDocument({m_input}, m_output, m_options, quietPages, m_cores)
-                                                  : scanPage(m_input, m_output, m_options, quiet, m_cores);
+            options.format == OutputFormat::Pdf
+                ? writeDocument({m_input}, m_output, options, quietPages, m_run.cores, &used)
+                : scanPage(m_input, m_output, options, quiet, m_run.cores, &used);
         if (error) {
-            m_failed = true;
+            m_run.failed = true;
             failure(*error);
         } else {
             printLine(stdout, m_output);
+        }
+        if (!m_run.manifest)
+            return;
+        ManifestEntry entry;
+        entry.input = m_input;
+        entry.output = m_output;
+        entry.corners = used.corners;
+        entry.cornersFrom = cornerSourceName(options.corners);
+        entry.confidence = used.confidence;
+        entry.mode = pageModeName(options.pageMode);
+        entry.pages = error ? 0 : 1;
+        entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        entry.failure = error;
+        std::string manifestError;
+        if (!m_run.manifest->append(entry, &manifestError)) {
+            m_run.failed = true;
+            failure(manifestError);
         }
     }
 
 private:
     std::string m_input, m_output;
-    const ScanOptions& m_options;
-    platform::WorkerPool& m_cores;
-    std::atomic<bool>& m_failed;
+    BatchRun& m_run;
 };
+
+// True when the manifest records `input`'s page as written and the page is
+// there: a page file is written whole or not at all, so one that is there
+// is the whole page.
+bool alreadyScanned(const std::map<std::string, ManifestEntry>& done, const std::string& input)
+{
+    const auto entry = done.find(input);
+    if (entry == done.end() || entry->second.failure || entry->second.pages < 1)
+        return false;
+    struct stat info {};
+    return ::stat(entry->second.output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
 
 // Scans every photo into the folder, two at a time (one per core, each
 // counted on the cores, so the scans' shared work never oversubscribes
-// them); the failures are reported and the rest go on.
+// them); the failures are reported and the rest go on. With a manifest, the
+// photos it records as scanned are passed over and each page scanned now is
+// recorded; with a shard, only that part of the sorted photos is scanned.
 int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
 {
     std::string error;
@@ -256,17 +322,74 @@ int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
     // What a run killed while it wrote under a hidden name left.
     platform::sweepStaleTemporaryFiles(options.outputDir, ".quillo-page-");
 
-    std::vector<std::string> notes;
-    const std::vector<std::string> outputs = batchPageNames(options.inputs, options.outputDir, &notes, extension);
-    for (const std::string& note : notes)
-        printLine(stderr, "quillo-scan: " + note);
+    std::optional<std::vector<std::string>> inputs = batchInputs(options.inputs, options.inputsList, &error);
+    if (!inputs)
+        return failure(error);
+    if (inputs->empty())
+        return failure(options.inputsList + ": lists no photo");
+    // A manifest knows a photo by its path, and shards cut the same list on
+    // every machine: both want each photo once, in one order.
+    if (options.shards > 0 || !options.manifest.empty()) {
+        std::sort(inputs->begin(), inputs->end());
+        inputs->erase(std::unique(inputs->begin(), inputs->end()), inputs->end());
+    }
 
-    std::atomic<bool> failed{false};
+    // Names are given over the whole list, so no two shards name a page alike.
+    std::vector<std::string> notes;
+    std::vector<std::string> outputs = batchPageNames(*inputs, options.outputDir, &notes, extension);
+    std::vector<size_t> mine(inputs->size());
+    for (size_t i = 0; i < mine.size(); ++i)
+        mine[i] = i;
+    if (options.shards > 0)
+        mine = shardOf(*inputs, options.shard, options.shards);
+    if (options.shards <= 1)
+        for (const std::string& note : notes)
+            printLine(stderr, "quillo-scan: " + note);
+
+    const bool keepsManifest = !options.manifest.empty();
+    std::optional<std::map<std::string, ManifestEntry>> done =
+        keepsManifest ? readManifest(options.manifest, &error) : std::map<std::string, ManifestEntry>();
+    if (!done)
+        return failure(error);
+    std::optional<ManifestWriter> manifest = keepsManifest ? ManifestWriter::open(options.manifest, &error) : std::nullopt;
+    if (keepsManifest && !manifest)
+        return failure(error);
+
+    BatchRun run{options, cores, manifest ? &*manifest : nullptr};
     platform::OperationQueue queue(2, &cores);
-    for (size_t i = 0; i < options.inputs.size(); ++i)
-        queue.addOperation(std::make_shared<BatchPage>(options.inputs[i], outputs[i], options, cores, failed));
+    size_t skipped = 0;
+    for (const size_t i : mine) {
+        if (alreadyScanned(*done, (*inputs)[i])) {
+            ++skipped;
+            continue;
+        }
+        queue.addOperation(std::make_shared<BatchPage>((*inputs)[i], outputs[i], run));
+    }
+    if (skipped > 0)
+        printLine(stderr, "quillo-scan: " + std::to_string(skipped) + " of " + std::to_string(mine.size()) +
+                              " photos already scanned, by " + options.manifest);
     queue.waitUntilAllOperationsAreFinished();
-    return failed ? 1 : 0;
+    return run.failed ? 1 : 0;
+}
+
+// Joins the shards' manifests and prints the totals, and each failure.
+int runMerge(const ScanOptions& options)
+{
+    std::string error;
+    const std::optional<std::vector<ManifestEntry>> merged = mergeManifests(options.outputDir, &error);
+    if (!merged)
+        return failure(error);
+    int pages = 0, failed = 0;
+    for (const ManifestEntry& entry : *merged) {
+        pages += entry.pages;
+        if (entry.failure) {
+            ++failed;
+            printLine(stderr, "quillo-scan: " + *entry.failure);
+        }
+    }
+    printLine(stdout, options.outputDir + "/manifest.jsonl: " + std::to_string(merged->size()) + " photos, " +
+                          std::to_string(pages) + " pages written, " + std::to_string(failed) + " failed");
+    return failed > 0 ? 1 : 0;
 }
 
 // Prints the path written, byte for byte; a path nobody can read is a failure.
@@ -385,6 +508,8 @@ int main(int argc, char** argv)
         return runBatch(options, cores);
     case ScanOptions::Mode::Document:
         return runDocument(options, cores);
+    case ScanOptions::Mode::Merge:
+        return runMerge(options);
     case ScanOptions::Mode::Single:
         break;
     }

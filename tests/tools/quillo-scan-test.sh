@@ -186,6 +186,81 @@ for page in "x-2 1440 x 1080" "x-3 1440 x 1080" "x-4 1296 x 972" "x-scan 1440 x 
   [ "$(png_size "$work/collide/$1-scan.png")" = "$2 x $4" ] || fail "colliding batch: $1-scan.png is $(png_size "$work/collide/$1-scan.png")"
 done
 
+# A batch with a manifest: one line a photo; a rerun passes over the pages
+# recorded and there, scans again what failed, what is missing and what was
+# never recorded, and reads past a line cut short by a killed run. Photos
+# come from a list on standard input too.
+mkdir -p "$work/m/photos" "$work/m/out"
+cp "$fixtures/c00_A4.jpg" "$work/m/photos/one.jpg"
+cp "$fixtures/v00_o6_c00_A4.jpg" "$work/m/photos/two.jpg"
+cp "$fixtures/truncated.jpg" "$work/m/photos/bad.jpg"
+manifest=$work/m/manifest.jsonl
+printf '%s\n' "$work/m/photos/two.jpg" "" "$work/m/photos/bad.jpg" |
+  "$scan" "$work/m/photos/one.jpg" --inputs - --corners "$a4_corners" --output-dir "$work/m/out" \
+  --manifest "$manifest" --mode grey >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 1 ] || fail "manifest batch with a damaged photo: not exit status 1"
+[ "$(wc -l <"$manifest")" -eq 3 ] || fail "manifest: $(wc -l <"$manifest") lines, not 3"
+grep -F "\"input\":\"$work/m/photos/one.jpg\"" "$manifest" | grep -F "\"output\":\"$work/m/out/one-scan.png\"" |
+  grep -F '"corners":[489.67,126.11,1169.88,162.02,1215.13,1162.7,429.83,1163.27]' |
+  grep -F '"corners_from":"given"' | grep -F '"confidence":null' | grep -F '"mode":"grey"' | grep -F '"pages":1' |
+  grep -F '"failure":null' | grep -q '"seconds":[0-9.]*[,}]' || fail "manifest line of one.jpg: $(grep one.jpg "$manifest")"
+grep -F bad.jpg "$manifest" | grep -F '"pages":0' | grep -F '"corners":null' | grep -q '"failure":".*bad.jpg: the image is damaged' ||
+  fail "manifest line of bad.jpg: $(grep bad.jpg "$manifest")"
+rerun() {
+  "$scan" "$work/m/photos/one.jpg" "$work/m/photos/two.jpg" "$work/m/photos/bad.jpg" --corners "$a4_corners" \
+    --output-dir "$work/m/out" --manifest "$manifest" --mode grey >"$work/stdout" 2>"$work/stderr"
+}
+cp "$fixtures/c00_A4.jpg" "$work/m/photos/bad.jpg"
+rm "$work/m/out/two-scan.png"
+printf '{"input":"%s","out' "$work/m/photos/one.jpg" >>"$manifest"
+rerun || fail "manifest rerun: $(cat "$work/stderr")"
+printf '%s\n' "$work/m/out/bad-scan.png" "$work/m/out/two-scan.png" >"$work/expected"
+sort "$work/stdout" | cmp -s - "$work/expected" || fail "manifest rerun scanned: $(tr '\n' ' ' <"$work/stdout")"
+grep -q "1 of 3 photos already scanned" "$work/stderr" || fail "manifest rerun: no line on what it passed over: $(cat "$work/stderr")"
+[ "$(grep -c '"pages":1' "$manifest")" -eq 4 ] || fail "manifest after the rerun: $(cat "$manifest")"
+rerun && [ ! -s "$work/stdout" ] || fail "a rerun with everything done scanned: $(cat "$work/stdout")"
+rm "$manifest"
+rerun && [ "$(wc -l <"$work/stdout")" -eq 3 ] || fail "pages not in a new manifest are not scanned again"
+
+# Shards: two parts of the sorted photos, each its own manifest, never a
+# photo in both; joined, they give the totals and the failures.
+mkdir -p "$work/s/out"
+for name in d c b a; do cp "$fixtures/c00_A4.jpg" "$work/s/$name.jpg"; done
+cp "$fixtures/truncated.jpg" "$work/s/e.jpg"
+ls "$work"/s/*.jpg >"$work/s/list"
+for k in 1 2; do
+  "$scan" --inputs "$work/s/list" --shard $k/2 --corners "$a4_corners" --output-dir "$work/s/out" \
+    >"$work/shard$k" 2>/dev/null
+done
+sort "$work/shard1" "$work/shard2" | tr '\n' ' ' >"$work/printed"
+[ "$(cat "$work/printed")" = "$work/s/out/a-scan.png $work/s/out/b-scan.png $work/s/out/c-scan.png $work/s/out/d-scan.png " ] ||
+  fail "shards printed: $(cat "$work/printed")"
+grep -q '/[ace].jpg"' "$work/s/out/manifest.1.jsonl" && ! grep -q '/[bd].jpg"' "$work/s/out/manifest.1.jsonl" ||
+  fail "shard 1/2 is not every second photo from the first: $(cat "$work/s/out/manifest.1.jsonl")"
+"$scan" --merge-manifests "$work/s/out" >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 1 ] || fail "merge with a failure: not exit status 1"
+[ "$(cat "$work/stdout")" = "$work/s/out/manifest.jsonl: 5 photos, 4 pages written, 1 failed" ] ||
+  fail "merge printed: $(cat "$work/stdout")"
+grep -q "e.jpg: the image is damaged" "$work/stderr" || fail "merge: the failure is not printed"
+sed 's/.*"input":"\([^"]*\)".*/\1/' "$work/s/out/manifest.jsonl" | tr '\n' ' ' >"$work/printed"
+[ "$(cat "$work/printed")" = "$(printf '%s ' "$work"/s/[a-e].jpg)" ] || fail "merged manifest: $(cat "$work/printed")"
+# As check_refused, for a batch's command lines (they name no --output).
+check_batch_refused() {
+  local expected_status=$1 says=$2; shift 2
+  "$scan" "$@" >"$work/stdout" 2>"$work/stderr"
+  local status=$?
+  [ $status -eq "$expected_status" ] || fail "$*: exit status $status, expected $expected_status"
+  [ ! -s "$work/stdout" ] || fail "$*: printed on standard output"
+  case "$(tail -n 1 "$work/stderr")" in quillo-scan:*"$says"*) ;; *) fail "$*: last error line is '$(tail -n 1 "$work/stderr")'" ;; esac
+}
+check_batch_refused 1 "no shard's manifest" --merge-manifests "$work/m/photos"
+check_batch_refused 1 "lists no photo" --inputs /dev/null --output-dir "$work/s/out"
+check_batch_refused 1 "the list of photos cannot be read" --inputs "$work/none.txt" --output-dir "$work/s/out"
+for shard in 0/2 3/2 x/2 1/0 1/2/3; do
+  check_batch_refused 2 "--shard needs K/N" "$fixtures/c00_A4.jpg" --output-dir "$work/s/out" --shard $shard
+done
+check_batch_refused 2 "go with --output-dir" "$fixtures/c00_A4.jpg" --manifest "$work/m.jsonl"
+
 # -- ends the options; a number too large for any photo is its own reason.
 cp "$fixtures/c00_A4.jpg" "$work/-dash.jpg"
 (cd "$work" && "$scan" -- -dash.jpg >"$work/stdout" 2>"$work/stderr") || fail "-- -dash.jpg: $(cat "$work/stderr")"
