@@ -18,6 +18,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the PDF checker and readers the tests read documents back with
   qpdf poppler-utils
+  # a one-node Slurm for the job-array test (scripts/slurm/one-node.sh)
+  slurmctld slurmd slurm-client munge
   # fonts for drawing text headless, /usr/bin/time for peak-memory figures
   fonts-dejavu-core time
   # exiftool writes the orientation tags of the test fixtures (scripts/make-fixtures.sh)
