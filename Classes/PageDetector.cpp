@@ -139,7 +139,8 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
 
     cv::Mat ink;
     cv::threshold(blackhat, ink, kInkLevel, 255, cv::THRESH_BINARY);
-    std::vector<Candidate> shapes = proposeShapes(lines, small.size(), findTextBlock(ink));
+    analysis.text = findTextBlock(ink);
+    std::vector<Candidate> shapes = proposeShapes(lines, small.size(), analysis.text);
     if (shapes.empty())
         return std::nullopt;
 

@@ -26,8 +26,10 @@ struct DetectedPage {
 // Each is scored by the contrast along all four sides, by how much of each
 // side the edges cover and whether its lines end at its corners, by how much
 // the inside looks like paper (one colour along its border, a blank margin,
-// print inside) and by its size. The best
-// shape's sides are then placed precisely on a larger copy. A result that is
+// print inside) and by its size; a clean, clear outline all round of
+// something light or printed makes up for most of what the inside does not
+// show (print may run to the edge, a sheet may be blank). The best shape's
+// sides are then placed precisely on a larger copy. A result that is
 // not clearly better than a different shape, or not good enough on its own, is
 // "not found": a wrong page presented as right costs the user more than
 // dragging four corners.

@@ -39,6 +39,7 @@ float median(std::vector<float> values)
 // What one pass along the four sides of a shape reads.
 struct Border {
     std::array<float, 4> contrast{};   // share of each side's samples with an edge across it
+    std::array<float, 4> strong{};     // share of each side's samples with a clear edge across it
     std::array<int, 4> marginMarks{};  // each side's margin samples with print beside them
     std::array<int, 4> marginSamples{};
     std::vector<float> insideL, insideA, insideB; // the colour just inside the border
@@ -59,13 +60,17 @@ Border readBorder(const Corners& q, const Analysis& a)
         const Vec inward{-d.y, d.x}; // clockwise as seen: the inside is on the right
         const int n = std::max(kMinSideSamples, int(length / kSideSampleSpacing));
         int supported = 0;
+        int clear = 0;
         for (int k = 0; k < n; ++k) {
             const float t = kSideSampleStart + kSideSampleSpan * (float(k) + 0.5f) / float(n);
             const Vec p = from + (to - from) * t;
             const cv::Vec3b in = labAt(a.lab, p + inward * kEdgeOffset);
             const cv::Vec3b out = labAt(a.lab, p - inward * kEdgeOffset);
-            if (difference(in, out) > kEdgeContrast)
+            const float across = difference(in, out);
+            if (across > kEdgeContrast)
                 ++supported;
+            if (across > kCleanContrast)
+                ++clear;
             const cv::Vec3b inside = labAt(a.lab, p + inward * (2 * kEdgeOffset));
             // A page has a blank margin inside its edges; a shadow's edge
             // across the page has print right beside it.
@@ -86,6 +91,7 @@ Border readBorder(const Corners& q, const Analysis& a)
             border.insideB.push_back(inside[2]);
         }
         border.contrast[std::size_t(i)] = float(supported) / float(n);
+        border.strong[std::size_t(i)] = float(clear) / float(n);
     }
     return border;
 }
@@ -189,9 +195,24 @@ float proportions(const Corners& q)
     return elongation > kMaxElongation ? kStripWeight : 1.0f;
 }
 
-// The score of a shape from the picture itself.
-float scoreShape(const Corners& q, const Analysis& a)
+// How clean the outline is, from 0 to 1: a clear edge all along every side,
+// and lines that end at the corners. Paper on a desk gives this whatever is
+// printed on it; a shadow's edge or a pattern on the desk rarely does on all
+// four sides.
+float cleanOutline(const Border& border, const Candidate& c)
 {
+    float least = 1;
+    for (float s : border.strong)
+        least = std::min(least, s);
+    const float sides = std::clamp((least - kCleanSidesFrom) / (1 - kCleanSidesFrom), 0.0f, 1.0f);
+    const float ends = std::clamp(1 - c.overshootMost / kCleanMostOvershoot, 0.0f, 1.0f);
+    return sides * ends;
+}
+
+// The score of a shape from the picture itself.
+float scoreShape(const Candidate& c, const Analysis& a)
+{
+    const Corners& q = c.corners;
     const Border border = readBorder(q, a);
     const float side = sideContrast(border);
     const Paper paper = paperAlong(border);
@@ -199,8 +220,19 @@ float scoreShape(const Corners& q, const Analysis& a)
     const float margins = blankMargins(border);
     const float shape = proportions(q);
     const float share = std::abs(area(q)) / float(a.lab.cols * a.lab.rows) * shape * shape;
-    return side * kPaperWeight.of(paper.look) * kPrintWeight.of(inside.printed) * margins *
-           kOneSheetWeight.of(inside.oneSheet) * shape * std::pow(share, kSizePower);
+    // What the inside says: paper, print, a blank margin, one sheet. A clean
+    // outline of something that is paper or printed needs none of it: real
+    // print may run to the edge, and a sheet may be blank.
+    const float content = kPaperWeight.of(paper.look) * kPrintWeight.of(inside.printed) * margins *
+                          kOneSheetWeight.of(inside.oneSheet);
+    // Where there is a block of text, the page is around it: a clean
+    // outline elsewhere is another sheet, a notebook or a card beside it.
+    const float aroundText = a.text.empty() || std::any_of(a.text.begin(), a.text.end(), [&](Vec p) {
+        return holds(q, {p});
+    }) ? 1.0f : kCleanAwayFromText;
+    const float clean = cleanOutline(border, c) * std::max(paper.look, inside.printed) * aroundText;
+    const float believed = content + (1 - content) * kCleanTrust * clean;
+    return side * believed * shape * std::pow(share, kSizePower);
 }
 
 } // namespace
@@ -212,7 +244,7 @@ void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
     // shadow's edge has one line going on far at both ends, so lines that go
     // on weigh heavily: the whole page has none.
     for (Candidate& shape : shapes)
-        shape.score = scoreShape(shape.corners, analysis) * kCoverageWeight.of(shape.coverage) *
+        shape.score = scoreShape(shape, analysis) * kCoverageWeight.of(shape.coverage) *
                       (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
                       (1 - std::min(kWorstOvershootMost, shape.overshootMost));
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });

@@ -13,13 +13,17 @@ namespace pagesearch {
 struct Analysis {
     cv::Mat lab;   // 8-bit Lab
     cv::Mat print; // 255 where a small dark mark (print) is, else 0
+    std::vector<Vec> text; // the outline of the block of text, empty for none
 };
 
 // Scores every shape on the picture and sorts them, best first. A shape
 // scores by contrast across all four sides, one paper colour along the inside
 // of its border and across its inside, print inside but a blank margin beside
 // each side, no thin strip, its size, how much of its sides edges cover, and
-// whether its sides' lines end at its corners.
+// whether its sides' lines end at its corners. A clean outline (a clear edge
+// all along every side, lines ending at the corners) of something light or
+// printed stands in for most of the inside's cues, unless a block of text
+// lies wholly outside it.
 void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis);
 
 // How sure the search is that the first of `ranked` (sorted best first, not

@@ -173,6 +173,18 @@ inline constexpr float kMeanOvershootWeight = 2;
 inline constexpr float kMeanOvershootMost = 0.6f;
 inline constexpr float kWorstOvershootMost = 0.6f;
 
+// A clean outline: the difference across a side that is a clear edge, the
+// least share of every side's samples with one from which the outline counts
+// as clean (fully at all of them), and the most any side's line may go on
+// past the corners (as a share of its length) before it counts as not.
+inline constexpr float kCleanContrast = 20.0f;
+inline constexpr float kCleanSidesFrom = 0.75f;
+inline constexpr float kCleanMostOvershoot = 0.15f;
+// How much of what the inside fails to show a clean outline makes up for.
+inline constexpr float kCleanTrust = 0.8f;
+// How much of that trust is left to a shape that does not hold the block of text.
+inline constexpr float kCleanAwayFromText = 0.25f;
+
 // -- How sure the search is (PageScore) ---------------------------------------------
 
 // A shape overlapping the best by less than this is a different one, a rival.

@@ -49,21 +49,6 @@ std::vector<Line> chooseLines(std::vector<Line> lines, const std::vector<Vec>& b
     return chosen;
 }
 
-// True when the shape (clockwise as seen) holds every point of `block`.
-bool holds(const Corners& q, const std::vector<Vec>& block)
-{
-    for (int i = 0; i < 4; ++i) {
-        const Vec from = q[std::size_t(i)];
-        const Vec d = q[std::size_t((i + 1) % 4)] - from;
-        const Vec inward = Vec{-d.y, d.x} * (1.0f / std::max(norm(d), 1e-6f));
-        for (const Vec& p : block) {
-            if (dot(p - from, inward) < -kHoldTolerance)
-                return false;
-        }
-    }
-    return true;
-}
-
 // True for a convex shape whose every angle lies between kMinCornerDegrees
 // and kMaxCornerDegrees.
 bool plausibleAngles(const Corners& q)
@@ -204,6 +189,20 @@ std::vector<Candidate> bestCovered(const std::vector<Line>& lines, cv::Size size
 }
 
 } // namespace
+
+bool holds(const Corners& q, const std::vector<Vec>& block)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Vec from = q[std::size_t(i)];
+        const Vec d = q[std::size_t((i + 1) % 4)] - from;
+        const Vec inward = Vec{-d.y, d.x} * (1.0f / std::max(norm(d), 1e-6f));
+        for (const Vec& p : block) {
+            if (dot(p - from, inward) < -kHoldTolerance)
+                return false;
+        }
+    }
+    return true;
+}
 
 std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
 {

@@ -27,6 +27,9 @@ struct Candidate {
 // its outline; empty for none), from the lines around it: on a checked cloth
 // or a busy desk the longest lines are the desk's. Around text only shapes
 // that hold all of it are kept, the tighter the better.
+// True when the shape (clockwise as seen) holds every point of `block`.
+bool holds(const Corners& q, const std::vector<Vec>& block);
+
 std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block);
 
 } // namespace pagesearch

@@ -1,16 +1,19 @@
 // Page detection on photos with known corners: how often the page is found
-// right (overlap with the true page, intersection over union, at least 0.95),
+// right (overlap with the true page, intersection over union, at least 0.95,
+// or the threshold --right gives the folders after it),
 // how often a wrong shape is given as found (overlap below 0.5), the mean
 // overlap, and the time per photo beyond decoding, one at a time and two
 // photos at once on two threads.
 //
-//   PageDetectorBench [--generated N] [--draw DIR] [FOLDER...]
+//   PageDetectorBench [--generated N] [--draw DIR] [[--right IOU] FOLDER...]
 //
 // Each FOLDER holds photos and a cases.json listing them with their true
 // corners ("cases": [{"image": ..., "corners": [[x, y] x 4]}]). --generated N
 // adds N made-up hard photos (tests/Classes/PagePhotos.h) of 1600 x 1200 or
 // 1200 x 1600 pixels; 60 by default, 0 for none. --draw writes each photo
-// reduced, with the true page in green and the one found in red.
+// reduced, with the true page in green and the one found in red. Corners
+// marked by hand on real photos are good to about 1% of the diagonal, so
+// those are counted right from an overlap of 0.90 (--right 0.90).
 #include "Classes/PageDetector.h"
 #include "BenchSupport.h"
 #include "Platform/Image.h"
@@ -28,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -47,6 +51,7 @@ struct Case {
 struct Set {
     std::string name;
     std::vector<Case> cases;
+    double right = 0.95; // the least overlap counted right
 };
 
 bool loadFolder(const std::string& folder, Set& set)
@@ -137,10 +142,10 @@ void evaluate(const Set& set, const std::string& drawDir)
         times.push_back(median(runs));
         const double iou = found ? pagephotos::overlap(found->corners, c.truth) : 0;
         sumOverlap += iou;
-        const char* verdict = !found ? "not found" : iou >= 0.95 ? "right" : iou < 0.5 ? "WRONG" : "rough";
+        const char* verdict = !found ? "not found" : iou >= set.right ? "right" : iou < 0.5 ? "WRONG" : "rough";
         if (!found)
             ++missed;
-        else if (iou >= 0.95)
+        else if (iou >= set.right)
             ++right;
         else if (iou < 0.5)
             ++wrong;
@@ -150,9 +155,9 @@ void evaluate(const Set& set, const std::string& drawDir)
             draw(c, found, drawDir);
     }
     const double n = double(std::max<std::size_t>(1, set.cases.size()));
-    std::printf("  found right %.1f%%, confidently wrong %.1f%%, not found %.1f%%, mean IoU %.4f, "
+    std::printf("  found right (IoU >= %.2f) %.1f%%, confidently wrong %.1f%%, not found %.1f%%, mean IoU %.4f, "
                 "median %.1f ms, slowest %.1f ms\n",
-                100 * right / n, 100 * wrong / n, 100 * missed / n, sumOverlap / n, median(times) * 1e3,
+                set.right, 100 * right / n, 100 * wrong / n, 100 * missed / n, sumOverlap / n, median(times) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
 }
 
@@ -183,6 +188,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int generated = 60;
     std::string drawDir;
+    double right = 0.95;
     std::vector<Set> sets;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--generated") && i + 1 < argc) {
@@ -190,8 +196,15 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--draw") && i + 1 < argc) {
             drawDir = argv[++i];
             QDir().mkpath(QString::fromStdString(drawDir));
+        } else if (!std::strcmp(argv[i], "--right") && i + 1 < argc) {
+            right = std::atof(argv[++i]);
+            if (!(right > 0 && right <= 1)) {
+                std::fprintf(stderr, "--right takes an overlap above 0 and at most 1\n");
+                return 1;
+            }
         } else {
             Set set;
+            set.right = right;
             if (!loadFolder(argv[i], set))
                 return 1;
             sets.push_back(std::move(set));
