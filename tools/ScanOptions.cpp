@@ -58,8 +58,9 @@ turns several photos into one PDF of their pages, searchable by its text.
                  line a photo (its input, output, corners and whether they
                  were found or given, confidence, mode, pages, seconds and
                  the failure if any). A rerun with the same manifest skips
-                 the photos recorded as written whose page is there, scans
-                 again those that failed or were never recorded, and appends.
+                 the photos recorded as written, in the same mode and
+                 format, whose page is there; scans again those that failed
+                 or were never recorded; and appends.
   --shard K/N    with --output-dir: only the K-th (1 to N) of N parts of the
                  sorted list of photos, so N runs on N machines cover each
                  photo once; each keeps its own manifest, by default

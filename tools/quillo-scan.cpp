@@ -296,16 +296,21 @@ private:
     BatchRun& m_run;
 };
 
-// True when the manifest records `input`'s page as written and the page is
-// there: a page file is written whole or not at all, so one that is there
-// is the whole page.
-bool alreadyScanned(const std::map<std::string, ManifestEntry>& done, const std::string& input)
+// True when the manifest records `input`'s page as written in the mode and
+// format asked for now, and the page is there: a page file is written whole
+// or not at all, so one that is there is the whole page.
+bool alreadyScanned(const std::map<std::string, ManifestEntry>& done, const std::string& input,
+                    const ScanOptions& options, const std::string& extension)
 {
-    const auto entry = done.find(input);
-    if (entry == done.end() || entry->second.failure || entry->second.pages < 1)
+    const auto found = done.find(input);
+    if (found == done.end())
+        return false;
+    const ManifestEntry& entry = found->second;
+    if (entry.failure || entry.pages < 1 || entry.mode != pageModeName(options.pageMode) ||
+        !entry.output.ends_with(extension))
         return false;
     struct stat info {};
-    return ::stat(entry->second.output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    return ::stat(entry.output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // Scans every photo into the folder, two at a time (one per core, each
@@ -359,7 +364,7 @@ int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
     platform::OperationQueue queue(2, &cores);
     size_t skipped = 0;
     for (const size_t i : mine) {
-        if (alreadyScanned(*done, (*inputs)[i])) {
+        if (alreadyScanned(*done, (*inputs)[i], options, extension)) {
             ++skipped;
             continue;
         }

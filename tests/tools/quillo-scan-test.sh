@@ -219,6 +219,8 @@ sort "$work/stdout" | cmp -s - "$work/expected" || fail "manifest rerun scanned:
 grep -q "1 of 3 photos already scanned" "$work/stderr" || fail "manifest rerun: no line on what it passed over: $(cat "$work/stderr")"
 [ "$(grep -c '"pages":1' "$manifest")" -eq 4 ] || fail "manifest after the rerun: $(cat "$manifest")"
 rerun && [ ! -s "$work/stdout" ] || fail "a rerun with everything done scanned: $(cat "$work/stdout")"
+"$scan" "$work/m/photos/one.jpg" --corners "$a4_corners" --output-dir "$work/m/out" --manifest "$manifest" \
+  --mode bw >"$work/stdout" 2>/dev/null && [ -s "$work/stdout" ] || fail "a page recorded in another mode is not scanned again"
 rm "$manifest"
 rerun && [ "$(wc -l <"$work/stdout")" -eq 3 ] || fail "pages not in a new manifest are not scanned again"
 
