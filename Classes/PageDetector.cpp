@@ -135,7 +135,7 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
                      cv::getStructuringElement(cv::MORPH_RECT, {kMarkSize, kMarkSize}));
     cv::threshold(blackhat, analysis.print, kPrintLevel, 255, cv::THRESH_BINARY);
 
-    const std::vector<Line> lines = findLines(channels[0], channels[2], cores);
+    const std::vector<Line> lines = findLines(channels[0], channels[1], channels[2], cores);
 
     cv::Mat ink;
     cv::threshold(blackhat, ink, kInkLevel, 255, cv::THRESH_BINARY);
@@ -150,7 +150,8 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
         return std::nullopt;
 
     // To the larger copy, and the sides placed precisely there.
-    const Corners corners = refine(shapes.front().corners, large, float(large.cols) / float(small.cols));
+    const Corners corners =
+        refine(shapes.front().corners, shapes.front().photoEdge, large, float(large.cols) / float(small.cols));
 
     DetectedPage page;
     page.corners = handleOrder(corners, photoSize.width / float(large.cols), photoSize.height / float(large.rows));

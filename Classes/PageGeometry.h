@@ -35,6 +35,7 @@ struct Line {
     float angle = 0; // of d, in [0, pi)
     std::vector<std::pair<float, float>> spans;
     float support = 0; // length covered by the spans, overlaps counted once
+    bool photoEdge = false; // the photo's own edge, where a page runs off it
 
     static Line through(Vec a, Vec b)
     {

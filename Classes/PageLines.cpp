@@ -57,20 +57,25 @@ std::vector<Line> joinIntoLines(std::vector<cv::Vec4f> segments)
 
 } // namespace
 
-std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow, platform::WorkerPool& cores)
+std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& redGreen, const cv::Mat& blueYellow,
+                            platform::WorkerPool& cores)
 {
-    // The red-green axis adds time and, on the photos measured, no page.
     const float minLength = kMinSegmentShare * float(std::max(lightness.cols, lightness.rows));
-    // The two searches take most of the time and share nothing, so a free
-    // core runs one beside the other; a failure (out of memory) reaches the
-    // caller once both have ended.
+    // The searches take most of the time and share nothing, so a free core
+    // runs the colour axes' beside the lightness's (which takes as long as
+    // both, evened out first); a failure (out of memory) reaches the caller
+    // once all have ended.
     std::vector<cv::Vec4f> segments;
     std::vector<cv::Vec4f> colourSegments;
+    std::vector<cv::Vec4f> redSegments;
     cv::Mat stretched;
-    blueYellow.convertTo(stretched, CV_8U, kBlueYellowStretch, -kBlueYellowStretch * 128 + 128);
+    blueYellow.convertTo(stretched, CV_8U, kColourStretch, -kColourStretch * 128 + 128);
+    cv::Mat redStretched;
+    redGreen.convertTo(redStretched, CV_8U, kColourStretch, -kColourStretch * 128 + 128);
     cores.run(2, [&](int search) {
         if (search == 1) {
             findSegments(stretched, minLength, colourSegments);
+            findSegments(redStretched, minLength, redSegments);
             return;
         }
         cv::Mat evened;
@@ -78,6 +83,7 @@ std::vector<Line> findLines(const cv::Mat& lightness, const cv::Mat& blueYellow,
         findSegments(evened, minLength, segments);
     });
     segments.insert(segments.end(), colourSegments.begin(), colourSegments.end());
+    segments.insert(segments.end(), redSegments.begin(), redSegments.end());
     return joinIntoLines(std::move(segments));
 }
 

@@ -89,7 +89,7 @@ std::optional<Line> placeSide(Vec from, Vec to, const cv::Mat& bgra, float reach
 
 } // namespace
 
-Corners refine(const Corners& found, const cv::Mat& large, float up)
+Corners refine(const Corners& found, int photoEdge, const cv::Mat& large, float up)
 {
     Corners q;
     for (int i = 0; i < 4; ++i)
@@ -98,7 +98,8 @@ Corners refine(const Corners& found, const cv::Mat& large, float up)
 
     std::array<std::optional<Line>, 4> fitted;
     for (int i = 0; i < 4; ++i)
-        fitted[std::size_t(i)] = placeSide(q[i], q[(i + 1) % 4], large, reach);
+        fitted[std::size_t(i)] = i == photoEdge ? Line::through(q[i], q[(i + 1) % 4])
+                                                : placeSide(q[i], q[(i + 1) % 4], large, reach);
     Corners result = q;
     for (int i = 0; i < 4; ++i) {
         const auto& before = fitted[std::size_t((i + 3) % 4)];

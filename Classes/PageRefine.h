@@ -11,7 +11,8 @@ namespace pagesearch {
 // placed precisely there: on the steepest change from the desk's colour to
 // the page's along many short cross-sections near it, with a robust line
 // fitted through those places. A side without enough clear change keeps its
-// place.
-Corners refine(const Corners& found, const cv::Mat& large, float up);
+// place; the side `photoEdge` (-1 for none) lies on the photo's edge and
+// stays there, its corners where the other sides meet it.
+Corners refine(const Corners& found, int photoEdge, const cv::Mat& large, float up);
 
 } // namespace pagesearch

@@ -45,7 +45,7 @@ struct Border {
     std::vector<float> insideL, insideA, insideB; // the colour just inside the border
 };
 
-Border readBorder(const Corners& q, const Analysis& a)
+Border readBorder(const Corners& q, int photoEdge, const Analysis& a)
 {
     Border border;
     // The blank margin is narrower on a narrow page (a receipt is printed
@@ -59,6 +59,12 @@ Border readBorder(const Corners& q, const Analysis& a)
         const Vec d = (to - from) * (1.0f / length);
         const Vec inward{-d.y, d.x}; // clockwise as seen: the inside is on the right
         const int n = std::max(kMinSideSamples, int(length / kSideSampleSpacing));
+        if (i == photoEdge) {
+            // Nothing beyond it to compare with, and its print is cut.
+            border.contrast[std::size_t(i)] = 1;
+            border.strong[std::size_t(i)] = 1;
+            continue;
+        }
         int supported = 0;
         int clear = 0;
         for (int k = 0; k < n; ++k) {
@@ -210,10 +216,10 @@ float cleanOutline(const Border& border, const Candidate& c)
 }
 
 // The score of a shape from the picture itself.
-float scoreShape(const Candidate& c, const Analysis& a)
+float scoreShape(Candidate& c, const Analysis& a)
 {
     const Corners& q = c.corners;
-    const Border border = readBorder(q, a);
+    const Border border = readBorder(q, c.photoEdge, a);
     const float side = sideContrast(border);
     const Paper paper = paperAlong(border);
     const Inside inside = readInside(q, a, paper);
@@ -230,9 +236,15 @@ float scoreShape(const Candidate& c, const Analysis& a)
     const float aroundText = a.text.empty() || std::any_of(a.text.begin(), a.text.end(), [&](Vec p) {
         return holds(q, {p});
     }) ? 1.0f : kCleanAwayFromText;
-    const float clean = cleanOutline(border, c) * std::max(paper.look, inside.printed) * aroundText;
-    const float believed = content + (1 - content) * kCleanTrust * clean;
-    return side * believed * shape * std::pow(share, kSizePower);
+    // A shape cut by the photo's edge shows less of itself: it is believed
+    // only for a clean outline of what looks like paper.
+    const float evidence = c.photoEdge >= 0 ? paper.look : std::max(paper.look, inside.printed);
+    const float clean = cleanOutline(border, c) * evidence * aroundText;
+    c.clean = clean;
+    const float believed =
+        c.photoEdge >= 0 ? clean * std::max(content, kCleanTrust) : content + (1 - content) * kCleanTrust * clean;
+    const float cut = c.photoEdge >= 0 ? kPhotoEdgeWeight : 1.0f;
+    return side * believed * shape * cut * std::pow(share, kSizePower);
 }
 
 } // namespace
@@ -248,6 +260,49 @@ void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
                       (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
                       (1 - std::min(kWorstOvershootMost, shape.overshootMost));
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    // A band of colour printed along a page's edge makes a second clean
+    // outline inside the page's, on three of its sides, that looks more like
+    // paper: the outer one is the page. A strip of grey or dark beyond a
+    // page (a book's edge, a clipboard, a shadow) is not print.
+    if (shapes.empty() || shapes.front().clean < kNestedClean)
+        return;
+    const Candidate& best = shapes.front();
+    for (std::size_t i = 1; i < shapes.size(); ++i) {
+        const Candidate& other = shapes[i];
+        if (other.clean < kNestedClean || other.score < kNestedShare * best.score || other.photoEdge >= 0 ||
+            std::abs(area(other.corners)) <= std::abs(area(best.corners)))
+            continue;
+        // Three shared sides: two shared corners, the other two further out
+        // along the sides.
+        std::array<bool, 4> same{};
+        for (std::size_t k = 0; k < 4; ++k)
+            same[k] = std::any_of(other.corners.begin(), other.corners.end(),
+                                  [&](const Vec& o) { return norm(o - best.corners[k]) < kNestedSameCorner; });
+        if (std::count(same.begin(), same.end(), true) != 2 ||
+            !holds(other.corners, {best.corners.begin(), best.corners.end()}))
+            continue;
+        // The strip between them, just beyond the inner one's moved side.
+        int moved = -1;
+        for (int k = 0; k < 4; ++k) {
+            if (!same[std::size_t(k)] && !same[std::size_t((k + 1) % 4)])
+                moved = k;
+        }
+        if (moved < 0)
+            continue;
+        const Vec from = best.corners[std::size_t(moved)];
+        const Vec to = best.corners[std::size_t((moved + 1) % 4)];
+        const Vec d = (to - from) * (1.0f / std::max(norm(to - from), 1e-6f));
+        const Vec outward{d.y, -d.x};
+        std::vector<float> tints;
+        for (int k = 1; k < 16; ++k) {
+            const cv::Vec3b c = labAt(analysis.lab, from + (to - from) * (float(k) / 16) + outward * (2 * kEdgeOffset));
+            tints.push_back(std::hypot(float(c[1]) - 128, float(c[2]) - 128));
+        }
+        if (median(tints) >= kNestedStripTint) {
+            std::rotate(shapes.begin(), shapes.begin() + std::ptrdiff_t(i), shapes.begin() + std::ptrdiff_t(i) + 1);
+            return;
+        }
+    }
 }
 
 float confidence(const std::vector<Candidate>& ranked)

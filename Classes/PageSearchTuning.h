@@ -49,9 +49,9 @@ inline constexpr float kHoldTolerance = 1.5f;
 
 // The shortest edge segment kept, as a share of the copy's longer side.
 inline constexpr float kMinSegmentShare = 0.03f;
-// How far the blue-yellow axis is stretched about grey before its edges are
-// searched: a white page on light wood differs from it mostly there.
-inline constexpr double kBlueYellowStretch = 3.0;
+// How far the colour axes are stretched about grey before their edges are
+// searched: a white page on light wood differs from it mostly in blue-yellow.
+inline constexpr double kColourStretch = 3.0;
 // Brightness evened out region by region: how far contrast may be raised in a
 // region, and how many regions across each side of the copy.
 inline constexpr double kEvenOutLimit = 2.5;
@@ -90,6 +90,8 @@ inline constexpr float kOvershootReach = 0.3f;
 inline constexpr float kMinSideCoverage = 0.2f;
 // How many of the best-covered shapes of each set of lines are scored.
 inline constexpr std::size_t kShapesScored = 80;
+// ...and of those with a side on the photo's edge.
+inline constexpr std::size_t kOffPhotoShapesScored = 20;
 
 // -- Scoring a shape on the picture (PageScore) ------------------------------------
 
@@ -178,12 +180,29 @@ inline constexpr float kWorstOvershootMost = 0.6f;
 // as clean (fully at all of them), and the most any side's line may go on
 // past the corners (as a share of its length) before it counts as not.
 inline constexpr float kCleanContrast = 20.0f;
-inline constexpr float kCleanSidesFrom = 0.75f;
+inline constexpr float kCleanSidesFrom = 0.6f;
 inline constexpr float kCleanMostOvershoot = 0.15f;
 // How much of what the inside fails to show a clean outline makes up for.
 inline constexpr float kCleanTrust = 0.8f;
+// What a shape with a side on the photo's edge keeps of its score: three
+// sides say less than four.
+inline constexpr float kPhotoEdgeWeight = 0.85f;
+// The sides meeting the photo's edge are covered by edges over at least
+// kRunOffCover of their last kRunOffStretch towards it.
+inline constexpr float kRunOffStretch = 0.15f;
+inline constexpr float kRunOffCover = 0.7f;
 // How much of that trust is left to a shape that does not hold the block of text.
 inline constexpr float kCleanAwayFromText = 0.25f;
+
+// Of two clean outlines (at least kNestedClean) on three shared lines, one
+// inside the other, the outer one wins when it scores at least kNestedShare
+// of the inner one and the strip between them is coloured (its tint at least
+// kNestedStripTint): print to the edge. Corners within kNestedSameCorner are
+// shared.
+inline constexpr float kNestedClean = 0.6f;
+inline constexpr float kNestedShare = 0.6f;
+inline constexpr float kNestedSameCorner = 1.5f;
+inline constexpr float kNestedStripTint = 20.0f;
 
 // -- How sure the search is (PageScore) ---------------------------------------------
 

@@ -76,6 +76,7 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
     float overshoot = 0;
     float overshootMost = 0;
     float least = 1;
+    int onEdge = 0;
     for (int i = 0; i < 4; ++i) {
         const Line& line = lines[std::size_t(shape.lines[i])];
         const Vec from = shape.corners[i];
@@ -83,6 +84,13 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
         const float length = norm(to - from);
         if (length < minSide)
             return false;
+        if (line.photoEdge) {
+            // Where the page runs off the photo: no edge to see, and the
+            // other three sides have to say it all.
+            shape.photoEdge = i;
+            ++onEdge;
+            continue;
+        }
         const float t0 = std::min(dot(line.d, from), dot(line.d, to));
         const float t1 = std::max(dot(line.d, from), dot(line.d, to));
         const float share = line.covered(t0, t1) / length;
@@ -97,9 +105,25 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
         coverage += share;
         least = std::min(least, share);
     }
-    if (least < kMinSideCoverage)
+    if (least < kMinSideCoverage || onEdge > 1)
         return false;
-    shape.coverage = coverage / 4;
+    if (shape.photoEdge >= 0) {
+        // A page running off the photo has its sides' edges running right up
+        // to the photo's edge; sides ending short of it end at the page's own
+        // corners, inside the photo.
+        const int e = shape.photoEdge;
+        // Each side meeting it: the side, its corner on the edge, its other corner.
+        const std::array<int, 3> meeting[] = {{(e + 3) % 4, e, (e + 3) % 4}, {(e + 1) % 4, (e + 1) % 4, (e + 2) % 4}};
+        for (const auto& [side, corner, other] : meeting) {
+            const Line& line = lines[std::size_t(shape.lines[side])];
+            const float at = dot(line.d, shape.corners[corner]);
+            const float towards = dot(line.d, shape.corners[other]) - at;
+            if (line.covered(at, at + kRunOffStretch * towards) < kRunOffCover * kRunOffStretch * std::abs(towards))
+                return false;
+        }
+    }
+    // The side on the photo's edge counts as covered as the others are.
+    shape.coverage = coverage / float(4 - onEdge);
     shape.overshoot = overshoot / 4;
     shape.overshootMost = overshootMost;
     return true;
@@ -180,11 +204,22 @@ std::vector<Candidate> bestCovered(const std::vector<Line>& lines, cv::Size size
         for (Candidate& c : shapes)
             c.score = c.coverage;
     }
-    if (shapes.size() > kShapesScored) {
-        std::partial_sort(shapes.begin(), shapes.begin() + kShapesScored, shapes.end(),
-                          [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-        shapes.resize(kShapesScored);
-    }
+    // Shapes running off the photo are kept apart, so that they never
+    // crowd out the whole ones.
+    const auto cut =
+        std::stable_partition(shapes.begin(), shapes.end(), [](const Candidate& c) { return c.photoEdge < 0; });
+    std::vector<Candidate> offPhoto(cut, shapes.end());
+    shapes.erase(cut, shapes.end());
+    auto keepBest = [](std::vector<Candidate>& set, std::size_t keep) {
+        if (set.size() > keep) {
+            std::partial_sort(set.begin(), set.begin() + std::ptrdiff_t(keep), set.end(),
+                              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+            set.resize(keep);
+        }
+    };
+    keepBest(shapes, kShapesScored);
+    keepBest(offPhoto, kOffPhotoShapesScored);
+    shapes.insert(shapes.end(), offPhoto.begin(), offPhoto.end());
     return shapes;
 }
 
@@ -204,11 +239,32 @@ bool holds(const Corners& q, const std::vector<Vec>& block)
     return true;
 }
 
+// `lines` with the photo's four edges (through the outer edges of its
+// pixels) added: a page running off the photo has one side there.
+std::vector<Line> withPhotoEdges(std::vector<Line> lines, cv::Size size)
+{
+    const float right = float(size.width) - 0.5f;
+    const float bottom = float(size.height) - 0.5f;
+    const std::pair<Vec, Vec> edges[] = {{{-0.5f, -0.5f}, {right, -0.5f}},
+                                         {{right, -0.5f}, {right, bottom}},
+                                         {{right, bottom}, {-0.5f, bottom}},
+                                         {{-0.5f, bottom}, {-0.5f, -0.5f}}};
+    for (const auto& [a, b] : edges) {
+        Line edge = Line::through(a, b);
+        edge.addSpan(a, b);
+        edge.finish();
+        edge.photoEdge = true;
+        lines.push_back(std::move(edge));
+    }
+    return lines;
+}
+
 std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
 {
-    std::vector<Candidate> shapes = bestCovered(chooseLines(lines, {}, kLinesKept), size, {});
+    std::vector<Candidate> shapes = bestCovered(withPhotoEdges(chooseLines(lines, {}, kLinesKept), size), size, {});
     if (!block.empty()) {
-        std::vector<Candidate> around = bestCovered(chooseLines(lines, block, kLinesKept), size, block);
+        std::vector<Candidate> around =
+            bestCovered(withPhotoEdges(chooseLines(lines, block, kLinesKept), size), size, block);
         shapes.insert(shapes.end(), around.begin(), around.end());
     }
     return shapes;

@@ -16,6 +16,8 @@ struct Candidate {
     float coverage = 0;       // mean share of each side that edges cover
     float overshoot = 0;      // mean share of each side's length its line goes on past the corners
     float overshootMost = 0;  // the same for the side whose line goes on most
+    int photoEdge = -1;       // the side on the photo's edge (the page runs off there), or -1
+    float clean = 0;          // how clean its outline is, from 0 to 1 (PageScore)
     float score = 0;
 };
 

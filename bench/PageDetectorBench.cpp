@@ -10,7 +10,8 @@
 // Each FOLDER holds photos and a cases.json listing them with their true
 // corners ("cases": [{"image": ..., "corners": [[x, y] x 4]}]). --generated N
 // adds N made-up hard photos (tests/Classes/PagePhotos.h) of 1600 x 1200 or
-// 1200 x 1600 pixels; 60 by default, 0 for none. --draw writes each photo
+// 1200 x 1600 pixels, and three of each kind of made-up photo like the real
+// ones the hard ones did not stand for; 60 by default, 0 for none. --draw writes each photo
 // reduced, with the true page in green and the one found in red. Corners
 // marked by hand on real photos are good to about 1% of the diagonal, so
 // those are counted right from an overlap of 0.90 (--right 0.90).
@@ -94,6 +95,29 @@ Set generatedSet(int count)
         one.photo = std::make_shared<const platform::Image>(std::move(made.pixels));
         one.truth = made.corners;
         set.cases.push_back(std::move(one));
+    }
+    return set;
+}
+
+// Made-up photos of what real photos showed and the hard ones lacked: a
+// blank sheet, print to the edges, a note, a page filling the photo or
+// running off it, slips beside the page; three of each kind.
+Set realLikeSet()
+{
+    Set set;
+    set.name = "generated real-like photos";
+    using Kind = pagephotos::Recipe::Kind;
+    for (int kind = 0; kind < int(Kind::Count); ++kind) {
+        for (std::uint32_t seed = 0; seed < 3; ++seed) {
+            const std::uint32_t at = 2000 + 10 * std::uint32_t(kind) + seed;
+            const pagephotos::Recipe recipe = pagephotos::Recipe::realLike(Kind(kind), at);
+            pagephotos::Photo made = pagephotos::make(recipe);
+            Case one;
+            one.name = std::to_string(recipe.seed) + "-" + recipe.describe();
+            one.photo = std::make_shared<const platform::Image>(std::move(made.pixels));
+            one.truth = made.corners;
+            set.cases.push_back(std::move(one));
+        }
     }
     return set;
 }
@@ -210,8 +234,10 @@ int main(int argc, char** argv)
             sets.push_back(std::move(set));
         }
     }
-    if (generated > 0)
+    if (generated > 0) {
+        sets.insert(sets.begin(), realLikeSet());
         sets.insert(sets.begin(), generatedSet(generated));
+    }
 
     std::vector<const Case*> all;
     for (const Set& set : sets) {

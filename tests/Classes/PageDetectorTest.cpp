@@ -9,6 +9,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <cmath>
+#include <random>
 #include <thread>
 
 namespace {
@@ -78,6 +79,57 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
     }
 }
 
+// What real photos showed and the hard made-up ones did not: a blank sheet, a
+// receipt on a plain dark table, a coloured note on wood, a page filling
+// nearly the whole photo, one running off its bottom (its corners there where
+// its sides meet the edge), print to the edges, printed slips beside the page.
+TEST(PageDetector, FindsRealKindsOfPaper)
+{
+    using Kind = Recipe::Kind;
+    const struct Case {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a blank sheet on a dark floor", Kind::BlankOnDarkFloor},
+        {"a receipt on a plain dark table", Kind::ReceiptOnDarkTable},
+        {"a coloured note on wood", Kind::NoteOnWood},
+        {"a page filling nearly the whole photo", Kind::FillsPhoto},
+        {"a page running off the bottom", Kind::OffBottom},
+        {"a page printed to its edges", Kind::PrintToEdges},
+        {"a page with printed slips beside it", Kind::SlipsOnWood},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t seed : {3000u, 3001u}) {
+            SCOPED_TRACE(seed);
+            const Recipe r = Recipe::realLike(c.kind, seed + 10 * std::uint32_t(c.kind));
+            const pagephotos::Photo photo = pagephotos::make(r);
+            const auto found = PageDetector::detect(platform::Image(photo.pixels), testsupport::cores());
+            EXPECT_TRUE(found.has_value()) << c.what;
+            if (!found)
+                continue;
+            const float diagonal = std::hypot(float(photo.pixels.width()), float(photo.pixels.height()));
+            EXPECT_LE(farthestCorner(found->corners, photo.corners), 0.01f * diagonal) << c.what;
+        }
+    }
+}
+
+// A page as printed, filling the whole picture: a flat scan, with no desk.
+QImage flatScan(bool toEdges)
+{
+    std::mt19937 random(5);
+    const cv::Mat flat = toEdges ? pagephotos::detail::bleedPage(800, 1131, random)
+                                 : pagephotos::detail::printedPage(800, 1131, random);
+    cv::Mat bytes;
+    flat.convertTo(bytes, CV_8UC3, 255);
+    QImage scan(bytes.cols, bytes.rows, QImage::Format_RGB32);
+    for (int y = 0; y < bytes.rows; ++y) {
+        const auto* row = bytes.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < bytes.cols; ++x)
+            scan.setPixel(x, y, qRgb(row[x][2], row[x][1], row[x][0]));
+    }
+    return scan;
+}
+
 TEST(PageDetector, FindsNothingWhereThereIsNoPage)
 {
     const struct Case {
@@ -94,11 +146,24 @@ TEST(PageDetector, FindsNothingWhereThereIsNoPage)
              r.page = false;
              return r;
          }()},
+        {"a bare wooden desk", [] {
+             Recipe r = recipe(23, Desk::Wood, Paper::A4, 0.3f);
+             r.page = false;
+             return r;
+         }()},
+        {"a bare dark desk", [] {
+             Recipe r = recipe(24, Desk::Dark, Paper::A4, 0.3f);
+             r.page = false;
+             return r;
+         }()},
     };
     for (const Case& c : cases) {
         const pagephotos::Photo photo = pagephotos::make(c.recipe);
         EXPECT_FALSE(PageDetector::detect(platform::Image(photo.pixels), testsupport::cores()).has_value()) << c.what;
     }
+    // A flat scan has no edge of its own to find: the page is the picture.
+    for (bool toEdges : {false, true})
+        EXPECT_FALSE(PageDetector::detect(platform::Image(flatScan(toEdges)), testsupport::cores()).has_value()) << toEdges;
     // Nothing to look at.
     EXPECT_FALSE(PageDetector::detect(platform::Image(QImage()), testsupport::cores()).has_value());
     QImage tiny(20, 30, QImage::Format_RGB32);

@@ -4,8 +4,11 @@
 // for the page detector's tests and benchmark. Each recipe reproduces what
 // makes finding a page hard in real photos: light, wooden, checked or busy
 // desks, a blank sheet, a card or a notebook beside or under the page, a hard
-// shadow across it, a small page, a thumb over an edge. The same recipe always
-// gives the same photo.
+// shadow across it, a small page, a thumb over an edge; and what real paper
+// does that made-up pages did not: a blank sheet, print to the edges, a
+// coloured note, a page filling nearly the whole photo or running off its
+// bottom, small printed slips beside it. The same recipe always gives the
+// same photo.
 
 #include "Platform/Geometry.h"
 
@@ -19,12 +22,19 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagephotos {
 
 enum class Desk { Dark, Light, White, Wood, Checked, Busy, Count };
-enum class Paper { A4, Receipt, Card, Count };
+enum class Paper { A4, Receipt, Card, Note, Count };
+// What is printed on the page: lines of text within margins, nothing, or
+// pictures and text to its edges (a magazine page, a note's pattern).
+enum class Print { Margins, Blank, ToEdges };
+// Where the page lies: inside the photo with room around it, filling nearly
+// all of it, or running off its bottom edge.
+enum class Place { Inside, Fills, OffBottom };
 enum class Other { BlankSheet, Card, Notebook, Count };
 
 struct Recipe {
@@ -40,6 +50,9 @@ struct Recipe {
     bool shadow = false; // a hard shadow across the page
     bool thumb = false;  // a thumb over one edge
     bool page = true;    // false: the desk and the others only
+    Print print = Print::Margins;
+    Place place = Place::Inside;
+    int slips = 0;       // small printed slips (invoices, tickets) on the desk beside the page
 
     // A random hard photo of 1600 x 1200 (or 1200 x 1600) pixels.
     static Recipe hard(std::uint32_t seed)
@@ -52,7 +65,7 @@ struct Recipe {
         r.width = portrait ? 1200 : 1600;
         r.height = portrait ? 1600 : 1200;
         r.desk = Desk(int(uniform(1, float(int(Desk::Count)) - 0.001f))); // never the easy dark desk
-        r.paper = Paper(int(uniform(0, float(int(Paper::Count)) - 0.001f)));
+        r.paper = Paper(int(uniform(0, 3 - 0.001f))); // A4, receipt or card
         r.fill = r.paper == Paper::A4 ? uniform(0.15f, 0.55f) : uniform(0.05f, 0.25f);
         r.tilt = uniform(0.0f, 0.12f);
         r.turn = uniform(-35, 35);
@@ -64,13 +77,88 @@ struct Recipe {
         return r;
     }
 
+    // The real photos made-up pages missed, one kind each.
+    enum class Kind {
+        BlankOnDarkFloor,
+        ReceiptOnDarkTable,
+        NoteOnWood,
+        FillsPhoto,
+        OffBottom,
+        PrintToEdges,
+        SlipsOnWood,
+        Count
+    };
+
+    // A photo of `kind` of 1600 x 1200 (or 1200 x 1600) pixels, the rest at random.
+    static Recipe realLike(Kind kind, std::uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+        Recipe r;
+        r.seed = seed;
+        const bool portrait = kind == Kind::FillsPhoto || kind == Kind::OffBottom || uniform(0, 1) < 0.5f;
+        r.width = portrait ? 1200 : 1600;
+        r.height = portrait ? 1600 : 1200;
+        r.tilt = uniform(0.0f, 0.06f);
+        r.turn = uniform(-25, 25);
+        switch (kind) {
+        case Kind::BlankOnDarkFloor:
+            r.desk = Desk::Dark;
+            r.print = Print::Blank;
+            r.fill = uniform(0.2f, 0.45f);
+            break;
+        case Kind::ReceiptOnDarkTable:
+            r.desk = Desk::Dark;
+            r.paper = Paper::Receipt;
+            r.fill = uniform(0.06f, 0.2f);
+            break;
+        case Kind::NoteOnWood:
+            r.desk = Desk::Wood;
+            r.paper = Paper::Note;
+            r.fill = uniform(0.06f, 0.2f);
+            break;
+        case Kind::FillsPhoto:
+            r.desk = uniform(0, 1) < 0.5f ? Desk::Dark : Desk::Wood;
+            r.place = Place::Fills;
+            r.fill = uniform(0.6f, 0.7f);
+            r.turn = uniform(-3, 3);
+            r.tilt = uniform(0.0f, 0.02f);
+            break;
+        case Kind::OffBottom:
+            r.desk = uniform(0, 1) < 0.5f ? Desk::Dark : Desk::Wood;
+            r.place = Place::OffBottom;
+            r.fill = uniform(0.3f, 0.45f);
+            r.turn = uniform(-8, 8);
+            r.tilt = uniform(0.0f, 0.03f);
+            break;
+        case Kind::PrintToEdges:
+            r.desk = uniform(0, 1) < 0.5f ? Desk::Light : Desk::Wood;
+            r.print = Print::ToEdges;
+            r.fill = uniform(0.2f, 0.45f);
+            break;
+        case Kind::SlipsOnWood:
+            r.desk = Desk::Wood;
+            r.fill = uniform(0.15f, 0.3f);
+            r.slips = 2;
+            break;
+        case Kind::Count:
+            break;
+        }
+        return r;
+    }
+
     std::string describe() const
     {
         static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy"};
-        static const char* papers[] = {"A4", "receipt", "card"};
-        std::string s = std::string(desks[int(desk)]) + "-" + (page ? papers[int(paper)] : "nopage");
+        static const char* papers[] = {"A4", "receipt", "card", "note"};
+        static const char* prints[] = {"", "-blank", "-bleed"};
+        static const char* places[] = {"", "-fills", "-offbottom"};
+        std::string s = std::string(desks[int(desk)]) + "-" + (page ? papers[int(paper)] : "nopage") +
+                        prints[int(print)] + places[int(place)];
         if (!others.empty())
             s += "+" + std::to_string(others.size());
+        if (slips > 0)
+            s += "+" + std::to_string(slips) + "slips";
         if (shadow)
             s += "-shadow";
         if (thumb)
@@ -217,6 +305,60 @@ inline cv::Mat printedPage(int w, int h, std::mt19937& random)
     return page;
 }
 
+// A page printed to its edges: a picture across its top, columns of text with
+// hardly any margin, a coloured band along its foot.
+inline cv::Mat bleedPage(int w, int h, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    cv::Mat page(h, w, CV_32FC3, cv::Scalar(rgb(0.94f, 0.93f, 0.9f)));
+    const cv::Vec3f sky = rgb(0.2f + 0.3f * u(random), 0.4f + 0.3f * u(random), 0.7f);
+    const cv::Vec3f ground = rgb(0.5f + 0.3f * u(random), 0.35f, 0.15f + 0.2f * u(random));
+    const int picture = h * 2 / 5;
+    for (int y = 0; y < picture; ++y) {
+        const float t = float(y) / float(picture);
+        page.row(y).setTo(cv::Scalar(sky * (1 - t) + ground * t));
+    }
+    const int line = std::max(4, w / 40);
+    const int edge = std::max(2, w / 60);
+    for (int y = picture + line; y + line < h - 3 * line; y += line * 2) {
+        for (int x = edge; x < w - edge;) {
+            const int word = int(float(line) * (1.5f + 4 * u(random)));
+            const int end = std::min(x + word, w - edge);
+            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.12),
+                          cv::FILLED);
+            x = end + line;
+        }
+    }
+    page.rowRange(h - 2 * line, h).setTo(cv::Scalar(rgb(0.8f, 0.15f, 0.2f)));
+    return page;
+}
+
+// A banknote-like note: a coloured ground with fine wavy lines to its edges,
+// a pale window with a portrait, and large figures.
+inline cv::Mat notePage(int w, int h, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    const cv::Vec3f grounds[] = {rgb(0.55f, 0.72f, 0.5f), rgb(0.85f, 0.6f, 0.4f), rgb(0.6f, 0.55f, 0.75f)};
+    const cv::Vec3f ground = grounds[int(u(random) * 2.999f)];
+    cv::Mat page(h, w, CV_32FC3, cv::Scalar(ground));
+    const cv::Scalar ink(ground * 0.55f);
+    for (int k = 0; k < 24; ++k) {
+        const float phase = 6.28f * u(random);
+        const float base = float(h) * float(k) / 24;
+        for (int x = 0; x + 1 < w; ++x) {
+            const float y0 = base + 6 * std::sin(float(x) / 13 + phase);
+            const float y1 = base + 6 * std::sin(float(x + 1) / 13 + phase);
+            cv::line(page, {x, int(y0)}, {x + 1, int(y1)}, ink, 1, cv::LINE_AA);
+        }
+    }
+    cv::circle(page, {w * 2 / 3, h / 2}, h / 3, cv::Scalar(rgb(0.92f, 0.9f, 0.85f)), cv::FILLED, cv::LINE_AA);
+    const cv::RotatedRect portrait(cv::Point2f(float(w) * 2 / 3, float(h) * 0.55f), cv::Size2f(float(h) / 4, float(h) / 3), 0);
+    cv::ellipse(page, portrait, cv::Scalar::all(0.3), cv::FILLED, cv::LINE_AA);
+    for (int i = 0; i < 2; ++i)
+        cv::rectangle(page, cv::Rect(w / 12 + i * w / 12, h / 10, w / 16, h / 5), cv::Scalar::all(0.1), cv::FILLED);
+    return page;
+}
+
 inline cv::Mat blankSheet(int w, int h, Other kind, std::mt19937& random)
 {
     std::uniform_real_distribution<float> u(0, 1);
@@ -251,17 +393,27 @@ inline Photo make(const Recipe& r)
     detail::desk(canvas, r.desk, random);
 
     // The page's size and place: wholly inside the photo with a little room.
-    const float ratio = r.paper == Paper::A4 ? 1.414f : r.paper == Paper::Receipt ? 2.6f : 0.6f;
+    const float ratio = r.paper == Paper::A4        ? 1.414f
+                        : r.paper == Paper::Receipt ? 2.6f
+                        : r.paper == Paper::Note    ? 0.47f
+                                                    : 0.6f;
     const float area = r.fill * w * h;
     const float pw = std::sqrt(area / ratio);
     const float ph = pw * ratio;
     std::vector<Vec> corners;
+    // A page filling the photo comes within a hundredth of its edges; one
+    // running off the bottom has its top inside and its foot a sixth of its
+    // height below the photo.
+    const float room = r.place == Place::Fills ? 0.01f : 0.03f;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const float shrink = 1.0f - 0.004f * float(attempt);
-        const Vec centre{w * (0.2f + 0.6f * u(random)), h * (0.2f + 0.6f * u(random))};
+        Vec centre{w * (0.2f + 0.6f * u(random)), h * (0.2f + 0.6f * u(random))};
+        if (r.place == Place::OffBottom)
+            centre = {w * 0.5f + (centre.x - w * 0.5f) * 0.3f, h - ph * shrink * 0.33f};
         corners = detail::pose(centre, pw * shrink, ph * shrink, r.turn, r.tilt, random);
         const bool inside = std::all_of(corners.begin(), corners.end(), [&](Vec p) {
-            return p.x > 0.03f * w && p.y > 0.03f * h && p.x < 0.97f * w && p.y < 0.97f * h;
+            return p.x > room * w && p.y > room * h && p.x < (1 - room) * w &&
+                   (p.y < (1 - room) * h || r.place == Place::OffBottom);
         });
         if (inside)
             break;
@@ -280,13 +432,57 @@ inline Photo make(const Recipe& r)
         detail::lay(canvas, sheet, detail::pose(centre, sw, sh, -40 + 80 * u(random), 0.03f, random));
     }
 
+    // Printed slips on the desk, clear of the page.
+    for (int i = 0; i < r.slips; ++i) {
+        const float sw = std::sqrt(w * h) * (0.12f + 0.06f * u(random));
+        const float sh = sw * (1.2f + 0.4f * u(random));
+        const cv::Mat slip = detail::printedPage(300, int(300 * sh / sw), random);
+        float lowX = w, lowY = h, highX = 0, highY = 0;
+        for (const Vec& p : corners) {
+            lowX = std::min(lowX, p.x);
+            lowY = std::min(lowY, p.y);
+            highX = std::max(highX, p.x);
+            highY = std::max(highY, p.y);
+        }
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const Vec centre{w * (0.1f + 0.8f * u(random)), h * (0.1f + 0.8f * u(random))};
+            const std::vector<Vec> at = detail::pose(centre, sw, sh, -30 + 60 * u(random), 0.03f, random);
+            const bool clear = std::all_of(at.begin(), at.end(), [&](Vec p) {
+                const bool inPhoto = p.x > 0.02f * w && p.y > 0.02f * h && p.x < 0.98f * w && p.y < 0.98f * h;
+                const bool offPage = p.x < lowX - 0.03f * w || p.x > highX + 0.03f * w || p.y < lowY - 0.03f * h ||
+                                     p.y > highY + 0.03f * h;
+                return inPhoto && offPage;
+            });
+            const float sx = (at[0].x + at[2].x) / 2;
+            const float sy = (at[0].y + at[2].y) / 2;
+            const bool apart = sx + sw < lowX || sx - sw > highX || sy + sh < lowY || sy - sh > highY;
+            if (clear && apart) {
+                detail::lay(canvas, slip, at);
+                break;
+            }
+        }
+    }
+
     Photo photo;
     if (r.page) {
         const int flatW = 600;
         const int flatH = int(600 * ratio);
-        detail::lay(canvas, detail::printedPage(flatW, flatH, random), corners);
+        const cv::Mat flat = r.paper == Paper::Note      ? detail::notePage(flatW, flatH, random)
+                             : r.print == Print::ToEdges ? detail::bleedPage(flatW, flatH, random)
+                             : r.print == Print::Blank   ? detail::blankSheet(flatW, flatH, Other::BlankSheet, random)
+                                                         : detail::printedPage(flatW, flatH, random);
+        detail::lay(canvas, flat, corners);
         for (int i = 0; i < 4; ++i)
             photo.corners[std::size_t(i)] = {corners[std::size_t(i)].x, corners[std::size_t(i)].y};
+        if (r.place == Place::OffBottom) {
+            // Its corners there are where its sides meet the photo's edge.
+            for (const auto& [top, bottom] : {std::pair{1, 2}, std::pair{0, 3}}) {
+                const Vec a = corners[std::size_t(top)];
+                const Vec b = corners[std::size_t(bottom)];
+                const float t = (h - a.y) / (b.y - a.y);
+                photo.corners[std::size_t(bottom)] = {a.x + (b.x - a.x) * t, h};
+            }
+        }
     }
 
     const Vec pageCentre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
