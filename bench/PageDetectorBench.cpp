@@ -49,10 +49,13 @@ struct Case {
     platform::Quad truth;
 };
 
+// The least overlap counted right, unless --right says otherwise.
+constexpr double kRight = 0.95;
+
 struct Set {
     std::string name;
     std::vector<Case> cases;
-    double right = 0.95; // the least overlap counted right
+    double right = kRight; // the least overlap counted right
 };
 
 bool loadFolder(const std::string& folder, Set& set)
@@ -149,6 +152,7 @@ void draw(const Case& c, const std::optional<DetectedPage>& found, const std::st
 void evaluate(const Set& set, const std::string& drawDir)
 {
     int right = 0;
+    int rightStrict = 0; // at the usual 0.95, for comparison
     int wrong = 0;
     int missed = 0;
     double sumOverlap = 0;
@@ -173,6 +177,8 @@ void evaluate(const Set& set, const std::string& drawDir)
             ++right;
         else if (iou < 0.5)
             ++wrong;
+        if (found && iou >= kRight)
+            ++rightStrict;
         std::printf("  %-44s %-9s IoU %.4f  confidence %.2f  %5.1f ms\n", c.name.c_str(), verdict, iou,
                     found ? found->confidence : 0.0f, times.back() * 1e3);
         if (!drawDir.empty())
@@ -183,6 +189,8 @@ void evaluate(const Set& set, const std::string& drawDir)
                 "median %.1f ms, slowest %.1f ms\n",
                 set.right, 100 * right / n, 100 * wrong / n, 100 * missed / n, sumOverlap / n, median(times) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
+    if (set.right != kRight)
+        std::printf("  found right at IoU >= %.2f: %.1f%%\n", kRight, 100 * rightStrict / n);
 }
 
 // Photos per second through `threads` threads taking photos from one list.
@@ -212,7 +220,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int generated = 60;
     std::string drawDir;
-    double right = 0.95;
+    double right = kRight;
     std::vector<Set> sets;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--generated") && i + 1 < argc) {
