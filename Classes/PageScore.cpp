@@ -247,6 +247,101 @@ float scoreShape(Candidate& c, const Analysis& a)
     return side * believed * shape * cut * std::pow(share, kSizePower);
 }
 
+// What lies in the strip between two clean outlines on three shared sides,
+// one inside the other.
+enum class Strip { Unknown, Print, Shadow };
+
+// `inner` and `outer` share two corners; the strip is between the inner
+// one's side through the other two and the outer one's, and is read along
+// its middle against the desk just beyond the outer side. Print is tinted and
+// differs from the desk (a band of colour on a grey desk, or of another hue);
+// a shadow, or a book's dark edge, is the desk's own hue, darker. A grey
+// strip on a grey desk says neither.
+Strip readStrip(const Candidate& inner, const Candidate& outer, const Analysis& analysis)
+{
+    auto sharedBy = [](const Corners& q, const Vec& o) {
+        return std::any_of(q.begin(), q.end(), [&](const Vec& p) { return norm(o - p) < kNestedSameCorner; });
+    };
+    int moved = -1;
+    int beyond = -1;
+    for (int k = 0; k < 4; ++k) {
+        const auto next = std::size_t((k + 1) % 4);
+        if (!sharedBy(outer.corners, inner.corners[std::size_t(k)]) && !sharedBy(outer.corners, inner.corners[next]))
+            moved = k;
+        if (!sharedBy(inner.corners, outer.corners[std::size_t(k)]) && !sharedBy(inner.corners, outer.corners[next]))
+            beyond = k;
+    }
+    if (moved < 0 || beyond < 0)
+        return Strip::Unknown;
+    const Vec from = inner.corners[std::size_t(moved)];
+    const Vec to = inner.corners[std::size_t((moved + 1) % 4)];
+    const Line far = Line::through(outer.corners[std::size_t(beyond)], outer.corners[std::size_t((beyond + 1) % 4)]);
+    const Vec d = (to - from) * (1.0f / std::max(norm(to - from), 1e-6f));
+    const Vec outward{d.y, -d.x};
+    std::vector<float> tints;
+    int print = 0;
+    int shadow = 0;
+    for (int k = 1; k < 16; ++k) {
+        const Vec p = from + (to - from) * (float(k) / 16);
+        const float width = far.distance(p);
+        if (width < kNestedThinnest)
+            continue;
+        const cv::Vec3b strip = labAt(analysis.lab, p + outward * (0.5f * width));
+        const cv::Vec3b desk = labAt(analysis.lab, p + outward * (width + 2 * kEdgeOffset));
+        const float sa = float(strip[1]) - 128, sb = float(strip[2]) - 128;
+        const float da = float(desk[1]) - 128, db = float(desk[2]) - 128;
+        tints.push_back(std::hypot(sa, sb));
+        const bool greyDesk = std::hypot(da, db) < kGreyTint;
+        const float hues = std::abs(std::remainder(std::atan2(sb, sa) - std::atan2(db, da), 2 * kPi));
+        if (greyDesk || hues > radians(kNestedHueApart))
+            ++print;
+        else if (float(strip[0]) < kNestedShade * float(desk[0]))
+            ++shadow;
+    }
+    const int read = int(tints.size());
+    if (read < kNestedLeastRead)
+        return Strip::Unknown;
+    if (2 * print > read && median(tints) >= kNestedStripTint)
+        return Strip::Print;
+    if (2 * shadow > read)
+        return Strip::Shadow;
+    return Strip::Unknown;
+}
+
+// A band of colour printed along a page's edge makes a second clean outline
+// inside the page's, on three of its sides, that looks more like paper; a
+// book's thickness or a shadow along a side makes one outside it that is
+// larger. Of the best shape and a nested clean rival nearly as good, the
+// strip between them decides: print belongs to the page, a shadow to the
+// desk.
+void settleNested(std::vector<Candidate>& shapes, const Analysis& analysis)
+{
+    if (shapes.empty() || shapes.front().clean < kNestedClean || shapes.front().photoEdge >= 0)
+        return;
+    const Candidate& best = shapes.front();
+    for (std::size_t i = 1; i < shapes.size(); ++i) {
+        const Candidate& other = shapes[i];
+        if (other.clean < kNestedClean || other.score < kNestedShare * best.score || other.photoEdge >= 0)
+            continue;
+        int shared = 0;
+        for (const Vec& p : best.corners)
+            shared += int(std::any_of(other.corners.begin(), other.corners.end(),
+                                      [&](const Vec& o) { return norm(o - p) < kNestedSameCorner; }));
+        if (shared != 2)
+            continue;
+        const bool otherOutside = std::abs(area(other.corners)) > std::abs(area(best.corners));
+        const Candidate& inner = otherOutside ? best : other;
+        const Candidate& outer = otherOutside ? other : best;
+        if (!holds(outer.corners, {inner.corners.begin(), inner.corners.end()}))
+            continue;
+        const Strip strip = readStrip(inner, outer, analysis);
+        if ((otherOutside && strip == Strip::Print) || (!otherOutside && strip == Strip::Shadow)) {
+            std::rotate(shapes.begin(), shapes.begin() + std::ptrdiff_t(i), shapes.begin() + std::ptrdiff_t(i) + 1);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
@@ -260,49 +355,7 @@ void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
                       (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
                       (1 - std::min(kWorstOvershootMost, shape.overshootMost));
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-    // A band of colour printed along a page's edge makes a second clean
-    // outline inside the page's, on three of its sides, that looks more like
-    // paper: the outer one is the page. A strip of grey or dark beyond a
-    // page (a book's edge, a clipboard, a shadow) is not print.
-    if (shapes.empty() || shapes.front().clean < kNestedClean)
-        return;
-    const Candidate& best = shapes.front();
-    for (std::size_t i = 1; i < shapes.size(); ++i) {
-        const Candidate& other = shapes[i];
-        if (other.clean < kNestedClean || other.score < kNestedShare * best.score || other.photoEdge >= 0 ||
-            std::abs(area(other.corners)) <= std::abs(area(best.corners)))
-            continue;
-        // Three shared sides: two shared corners, the other two further out
-        // along the sides.
-        std::array<bool, 4> same{};
-        for (std::size_t k = 0; k < 4; ++k)
-            same[k] = std::any_of(other.corners.begin(), other.corners.end(),
-                                  [&](const Vec& o) { return norm(o - best.corners[k]) < kNestedSameCorner; });
-        if (std::count(same.begin(), same.end(), true) != 2 ||
-            !holds(other.corners, {best.corners.begin(), best.corners.end()}))
-            continue;
-        // The strip between them, just beyond the inner one's moved side.
-        int moved = -1;
-        for (int k = 0; k < 4; ++k) {
-            if (!same[std::size_t(k)] && !same[std::size_t((k + 1) % 4)])
-                moved = k;
-        }
-        if (moved < 0)
-            continue;
-        const Vec from = best.corners[std::size_t(moved)];
-        const Vec to = best.corners[std::size_t((moved + 1) % 4)];
-        const Vec d = (to - from) * (1.0f / std::max(norm(to - from), 1e-6f));
-        const Vec outward{d.y, -d.x};
-        std::vector<float> tints;
-        for (int k = 1; k < 16; ++k) {
-            const cv::Vec3b c = labAt(analysis.lab, from + (to - from) * (float(k) / 16) + outward * (2 * kEdgeOffset));
-            tints.push_back(std::hypot(float(c[1]) - 128, float(c[2]) - 128));
-        }
-        if (median(tints) >= kNestedStripTint) {
-            std::rotate(shapes.begin(), shapes.begin() + std::ptrdiff_t(i), shapes.begin() + std::ptrdiff_t(i) + 1);
-            return;
-        }
-    }
+    settleNested(shapes, analysis);
 }
 
 float confidence(const std::vector<Candidate>& ranked)

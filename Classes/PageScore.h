@@ -23,7 +23,9 @@ struct Analysis {
 // whether its sides' lines end at its corners. A clean outline (a clear edge
 // all along every side, lines ending at the corners) of something light or
 // printed stands in for most of the inside's cues, unless a block of text
-// lies wholly outside it.
+// lies wholly outside it. Of two clean outlines nearly as good on three
+// shared sides, one inside the other, the strip between them decides: a band
+// of print belongs to the page, a shadow or a book's edge to the desk.
 void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis);
 
 // How sure the search is that the first of `ranked` (sorted best first, not

@@ -194,15 +194,22 @@ inline constexpr float kRunOffCover = 0.7f;
 // How much of that trust is left to a shape that does not hold the block of text.
 inline constexpr float kCleanAwayFromText = 0.25f;
 
-// Of two clean outlines (at least kNestedClean) on three shared lines, one
-// inside the other, the outer one wins when it scores at least kNestedShare
-// of the inner one and the strip between them is coloured (its tint at least
-// kNestedStripTint): print to the edge. Corners within kNestedSameCorner are
-// shared.
+// Of the best shape and a rival nearly as good (at least kNestedShare of its
+// score) with clean outlines (at least kNestedClean) on three shared sides
+// (corners within kNestedSameCorner), one inside the other, the strip between
+// them decides. It is read where it is at least kNestedThinnest wide, at
+// kNestedLeastRead places or more. Print: mostly unlike the desk beyond (a
+// grey desk, or hues kNestedHueApart degrees apart) and tinted (at least
+// kNestedStripTint). A shadow: mostly the desk's hue, darker than
+// kNestedShade of it.
 inline constexpr float kNestedClean = 0.6f;
 inline constexpr float kNestedShare = 0.6f;
 inline constexpr float kNestedSameCorner = 1.5f;
 inline constexpr float kNestedStripTint = 20.0f;
+inline constexpr float kNestedThinnest = 2.0f;
+inline constexpr float kNestedHueApart = 25.0f;
+inline constexpr float kNestedShade = 0.8f;
+inline constexpr int kNestedLeastRead = 8;
 
 // -- How sure the search is (PageScore) ---------------------------------------------
 

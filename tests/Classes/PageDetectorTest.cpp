@@ -82,7 +82,8 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
 // What real photos showed and the hard made-up ones did not: a blank sheet, a
 // receipt on a plain dark table, a coloured note on wood, a page filling
 // nearly the whole photo, one running off its bottom (its corners there where
-// its sides meet the edge), print to the edges, printed slips beside the page.
+// its sides meet the edge), print to the edges, printed slips beside the page,
+// a book whose shadow along one side is a second outline on a red cloth.
 TEST(PageDetector, FindsRealKindsOfPaper)
 {
     using Kind = Recipe::Kind;
@@ -97,6 +98,7 @@ TEST(PageDetector, FindsRealKindsOfPaper)
         {"a page running off the bottom", Kind::OffBottom},
         {"a page printed to its edges", Kind::PrintToEdges},
         {"a page with printed slips beside it", Kind::SlipsOnWood},
+        {"a book on red cloth, its shadow along a side", Kind::BookOnCloth},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed : {3000u, 3001u}) {

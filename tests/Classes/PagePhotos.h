@@ -7,8 +7,8 @@
 // shadow across it, a small page, a thumb over an edge; and what real paper
 // does that made-up pages did not: a blank sheet, print to the edges, a
 // coloured note, a page filling nearly the whole photo or running off its
-// bottom, small printed slips beside it. The same recipe always gives the
-// same photo.
+// bottom, small printed slips beside it, a book's shadow on a red cloth. The
+// same recipe always gives the same photo.
 
 #include "Platform/Geometry.h"
 
@@ -27,7 +27,7 @@
 
 namespace pagephotos {
 
-enum class Desk { Dark, Light, White, Wood, Checked, Busy, Count };
+enum class Desk { Dark, Light, White, Wood, Checked, Busy, Cloth, Count };
 enum class Paper { A4, Receipt, Card, Note, Count };
 // What is printed on the page: lines of text within margins, nothing, or
 // pictures and text to its edges (a magazine page, a note's pattern).
@@ -53,6 +53,7 @@ struct Recipe {
     Print print = Print::Margins;
     Place place = Place::Inside;
     int slips = 0;       // small printed slips (invoices, tickets) on the desk beside the page
+    bool thick = false;  // a book: the dark strip of its thickness and shadow along its right side
 
     // A random hard photo of 1600 x 1200 (or 1200 x 1600) pixels.
     static Recipe hard(std::uint32_t seed)
@@ -64,7 +65,7 @@ struct Recipe {
         const bool portrait = uniform(0, 1) < 0.5f;
         r.width = portrait ? 1200 : 1600;
         r.height = portrait ? 1600 : 1200;
-        r.desk = Desk(int(uniform(1, float(int(Desk::Count)) - 0.001f))); // never the easy dark desk
+        r.desk = Desk(int(uniform(1, 6 - 0.001f))); // never the easy dark desk, nor the cloth
         r.paper = Paper(int(uniform(0, 3 - 0.001f))); // A4, receipt or card
         r.fill = r.paper == Paper::A4 ? uniform(0.15f, 0.55f) : uniform(0.05f, 0.25f);
         r.tilt = uniform(0.0f, 0.12f);
@@ -86,6 +87,7 @@ struct Recipe {
         OffBottom,
         PrintToEdges,
         SlipsOnWood,
+        BookOnCloth,
         Count
     };
 
@@ -141,6 +143,11 @@ struct Recipe {
             r.fill = uniform(0.15f, 0.3f);
             r.slips = 2;
             break;
+        case Kind::BookOnCloth:
+            r.desk = Desk::Cloth;
+            r.fill = uniform(0.2f, 0.4f);
+            r.thick = true;
+            break;
         case Kind::Count:
             break;
         }
@@ -149,7 +156,7 @@ struct Recipe {
 
     std::string describe() const
     {
-        static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy"};
+        static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy", "cloth"};
         static const char* papers[] = {"A4", "receipt", "card", "note"};
         static const char* prints[] = {"", "-blank", "-bleed"};
         static const char* places[] = {"", "-fills", "-offbottom"};
@@ -278,6 +285,19 @@ inline void desk(cv::Mat& canvas, Desk kind, std::mt19937& random)
                               colour, cv::FILLED, cv::LINE_AA);
         }
         break;
+    case Desk::Cloth: {
+        // Red cloth with soft folds.
+        const float period = unit / (6 + 6 * u(random));
+        const float phase = 6.28f * u(random);
+        for (int y = 0; y < h; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < w; ++x) {
+                const float fold = 0.85f + 0.15f * std::sin((float(x) + 0.4f * float(y)) / period + phase);
+                row[x] = rgb(0.62f, 0.08f, 0.1f) * fold;
+            }
+        }
+        break;
+    }
     case Desk::Count:
         break;
     }
@@ -430,6 +450,22 @@ inline Photo make(const Recipe& r)
         const float sh = size * (0.8f + 0.3f * u(random));
         const cv::Mat sheet = detail::blankSheet(std::max(8, int(sw / 2)), std::max(8, int(sh / 2)), other, random);
         detail::lay(canvas, sheet, detail::pose(centre, sw, sh, -40 + 80 * u(random), 0.03f, random));
+    }
+
+    // A book's thickness and its shadow: a dark strip of the desk along the
+    // page's right side, a fiftieth of the photo wide.
+    if (r.thick) {
+        const Vec along = corners[2] - corners[1];
+        const Vec out = Vec(along.y, -along.x) * (0.02f * std::max(w, h) / std::max(1.0f, float(cv::norm(along))));
+        const cv::Point strip[4] = {corners[1], corners[1] + out, corners[2] + out, corners[2]};
+        cv::Mat shade(canvas.size(), CV_32F, cv::Scalar(1));
+        cv::fillConvexPoly(shade, strip, 4, cv::Scalar(0.3), cv::LINE_AA);
+        for (int y = 0; y < canvas.rows; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            const auto* s = shade.ptr<float>(y);
+            for (int x = 0; x < canvas.cols; ++x)
+                row[x] *= s[x];
+        }
     }
 
     // Printed slips on the desk, clear of the page.
