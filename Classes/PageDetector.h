@@ -20,19 +20,21 @@ struct DetectedPage {
 //
 // The photo is analysed on a reduced upright copy: straight edges are found in
 // its brightness (evened out region by region, so shadows and white desks
-// keep their edges) and in its colour, and joined into lines. Four lines that
-// can bound a page make a shape; the shapes tried are those from the lines
-// with the most edge and, where there is a block of text, those around it.
-// Each is scored by the contrast along all four sides, by how much of each
-// side the edges cover and whether its lines end at its corners, by how much
-// the inside looks like paper (one colour along its border, a blank margin,
-// print inside) and by its size; a clean, clear outline all round of
+// keep their edges) and in its two colour axes, and joined into lines. Four
+// lines that can bound a page make a shape, one of them perhaps the photo's
+// own edge where a page runs off it; the shapes tried are those from the
+// lines with the most edge and, where there is a block of text, those around
+// it. Each is scored by the contrast along all four sides, by how much of
+// each side the edges cover and whether its lines end at its corners, by how
+// much the inside looks like paper (one colour along its border, a blank
+// margin, print inside) and by its size; a clean, clear outline all round of
 // something light or printed makes up for most of what the inside does not
-// show (print may run to the edge, a sheet may be blank). The best shape's
-// sides are then placed precisely on a larger copy. A result that is
-// not clearly better than a different shape, or not good enough on its own, is
-// "not found": a wrong page presented as right costs the user more than
-// dragging four corners.
+// show (print may run to the edge, a sheet may be blank), and a page running
+// off the photo is believed only for such an outline. The best shape's sides
+// are then placed precisely on a larger copy. A result that is not clearly
+// better than a different shape, or not good enough on its own, is "not
+// found": a wrong page presented as right costs the user more than dragging
+// four corners.
 //
 // Time and memory are bounded by the two copies, whatever the photo's size.
 // There is no shared state: any number of threads may detect at once. Each
