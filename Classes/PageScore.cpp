@@ -42,6 +42,7 @@ struct Border {
     std::array<float, 4> strong{};     // share of each side's samples with a clear edge across it
     std::array<int, 4> marginMarks{};  // each side's margin samples with print beside them
     std::array<int, 4> marginSamples{};
+    std::array<int, 4> beyondMarks{};  // ...and with print as near beyond them
     std::vector<float> insideL, insideA, insideB; // the colour just inside the border
 };
 
@@ -79,18 +80,20 @@ Border readBorder(const Corners& q, int photoEdge, const Analysis& a)
                 ++clear;
             const cv::Vec3b inside = labAt(a.lab, p + inward * (2 * kEdgeOffset));
             // A page has a blank margin inside its edges; a shadow's edge
-            // across the page has print right beside it.
+            // across the page has print right beside it, and beyond it too.
+            // Print may run to a page's edge, but never beyond it.
             if (t > kMarginFrom && t < kMarginTo) {
                 ++border.marginSamples[std::size_t(i)];
-                for (float depth : kMarginDepths) {
+                auto printAt = [&](float depth) {
                     const Vec m = p + inward * (depth * marginScale);
                     const int mx = std::clamp(int(m.x), 0, a.print.cols - 1);
                     const int my = std::clamp(int(m.y), 0, a.print.rows - 1);
-                    if (a.print.at<std::uint8_t>(my, mx)) {
-                        ++border.marginMarks[std::size_t(i)];
-                        break;
-                    }
-                }
+                    return a.print.at<std::uint8_t>(my, mx) != 0;
+                };
+                if (std::any_of(kMarginDepths.begin(), kMarginDepths.end(), printAt))
+                    ++border.marginMarks[std::size_t(i)];
+                if (std::any_of(kMarginDepths.begin(), kMarginDepths.end(), [&](float depth) { return printAt(-depth); }))
+                    ++border.beyondMarks[std::size_t(i)];
             }
             border.insideL.push_back(inside[0]);
             border.insideA.push_back(inside[1]);
@@ -183,12 +186,17 @@ Inside readInside(const Corners& q, const Analysis& a, const Paper& paper)
 
 // How blank the margins beside the sides are, from 1 - kMarginInkMost (print
 // right along a side) to 1: the side with the most print beside it decides.
-float blankMargins(const Border& border)
+// With `toEdge`, print beside a side counts only as far as there is print
+// beyond it too: a page printed to its edge ends where its print does, while
+// a shadow's edge or a fold across a page has print on both sides.
+float blankMargins(const Border& border, bool toEdge)
 {
     float inkyMargin = 0;
-    for (int i = 0; i < 4; ++i)
-        inkyMargin = std::max(inkyMargin, float(border.marginMarks[std::size_t(i)]) /
-                                              float(std::max(1, border.marginSamples[std::size_t(i)])));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int marks = toEdge ? std::min(border.marginMarks[i], kInkBeyondFactor * border.beyondMarks[i])
+                                 : border.marginMarks[i];
+        inkyMargin = std::max(inkyMargin, float(marks) / float(std::max(1, border.marginSamples[i])));
+    }
     return 1 - std::clamp(kMarginInkPenalty * (inkyMargin - kMarginInkAllowed), 0.0f, kMarginInkMost);
 }
 
@@ -223,19 +231,21 @@ float scoreShape(Candidate& c, const Analysis& a)
     const float side = sideContrast(border);
     const Paper paper = paperAlong(border);
     const Inside inside = readInside(q, a, paper);
-    const float margins = blankMargins(border);
     const float shape = proportions(q);
     const float share = std::abs(area(q)) / float(a.lab.cols * a.lab.rows) * shape * shape;
-    // What the inside says: paper, print, a blank margin, one sheet. A clean
-    // outline of something that is paper or printed needs none of it: real
-    // print may run to the edge, and a sheet may be blank.
-    const float content = kPaperWeight.of(paper.look) * kPrintWeight.of(inside.printed) * margins *
-                          kOneSheetWeight.of(inside.oneSheet);
     // Where there is a block of text, the page is around it: a clean
     // outline elsewhere is another sheet, a notebook or a card beside it.
     const float aroundText = a.text.empty() || std::any_of(a.text.begin(), a.text.end(), [&](Vec p) {
         return holds(q, {p});
     }) ? 1.0f : kCleanAwayFromText;
+    // Print may run to the edge of the page around the text; a ruled pad or
+    // a printed slip beside it still needs its blank margin.
+    const float margins = blankMargins(border, aroundText == 1.0f);
+    // What the inside says: paper, print, a blank margin, one sheet. A clean
+    // outline of something that is paper or printed needs none of it: real
+    // print may run to the edge, and a sheet may be blank.
+    const float content = kPaperWeight.of(paper.look) * kPrintWeight.of(inside.printed) * margins *
+                          kOneSheetWeight.of(inside.oneSheet);
     // A shape cut by the photo's edge shows less of itself: it is believed
     // only for a clean outline of what looks like paper.
     const float evidence = c.photoEdge >= 0 ? paper.look : std::max(paper.look, inside.printed);

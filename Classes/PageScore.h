@@ -19,7 +19,8 @@ struct Analysis {
 // Scores every shape on the picture and sorts them, best first. A shape
 // scores by contrast across all four sides, one paper colour along the inside
 // of its border and across its inside, print inside but a blank margin beside
-// each side, no thin strip, its size, how much of its sides edges cover, and
+// each side (on the page around the text, print may run to a side but not
+// past it), no thin strip, its size, how much of its sides edges cover, and
 // whether its sides' lines end at its corners. A clean outline (a clear edge
 // all along every side, lines ending at the corners) of something light or
 // printed stands in for most of the inside's cues, unless a block of text

@@ -125,6 +125,9 @@ inline constexpr float kNarrowPage = 150.0f;
 inline constexpr float kMarginInkAllowed = 0.03f;
 inline constexpr float kMarginInkPenalty = 4;
 inline constexpr float kMarginInkMost = 0.7f;
+// On the page around the text, print beside a side counts against its margin
+// only up to this many times the print as near beyond the side.
+inline constexpr int kInkBeyondFactor = 2;
 
 // Paper: a colour within this of the paper's in both colour axes is the
 // paper's (along the border and inside)...

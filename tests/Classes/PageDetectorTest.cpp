@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <opencv2/core/utility.hpp>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -83,13 +84,16 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
 // receipt on a plain dark table, a coloured note on wood, a page filling
 // nearly the whole photo, one running off its bottom (its corners there where
 // its sides meet the edge), print to the edges, printed slips beside the page,
-// a book whose shadow along one side is a second outline on a red cloth.
+// a book whose shadow along one side is a second outline on a red cloth, an
+// identity card printed to its edges on a pale desk (no blank margin, and
+// little contrast).
 TEST(PageDetector, FindsRealKindsOfPaper)
 {
     using Kind = Recipe::Kind;
     const struct Case {
         const char* what;
         Kind kind;
+        std::array<std::uint32_t, 2> seeds = {3000, 3001};
     } cases[] = {
         {"a blank sheet on a dark floor", Kind::BlankOnDarkFloor},
         {"a receipt on a plain dark table", Kind::ReceiptOnDarkTable},
@@ -99,9 +103,11 @@ TEST(PageDetector, FindsRealKindsOfPaper)
         {"a page printed to its edges", Kind::PrintToEdges},
         {"a page with printed slips beside it", Kind::SlipsOnWood},
         {"a book on red cloth, its shadow along a side", Kind::BookOnCloth},
+        // Cards whose print reaches their edges nearest.
+        {"an identity card printed to its edges on a pale desk", Kind::CardToEdges, {3004, 3008}},
     };
     for (const Case& c : cases) {
-        for (std::uint32_t seed : {3000u, 3001u}) {
+        for (std::uint32_t seed : c.seeds) {
             SCOPED_TRACE(seed);
             const Recipe r = Recipe::realLike(c.kind, seed + 10 * std::uint32_t(c.kind));
             const pagephotos::Photo photo = pagephotos::make(r);

@@ -7,8 +7,9 @@
 // shadow across it, a small page, a thumb over an edge; and what real paper
 // does that made-up pages did not: a blank sheet, print to the edges, a
 // coloured note, a page filling nearly the whole photo or running off its
-// bottom, small printed slips beside it, a book's shadow on a red cloth. The
-// same recipe always gives the same photo.
+// bottom, small printed slips beside it, a book's shadow on a red cloth, an
+// identity card printed to its edges on a pale desk. The same recipe always
+// gives the same photo.
 
 #include "Platform/Geometry.h"
 
@@ -88,6 +89,7 @@ struct Recipe {
         PrintToEdges,
         SlipsOnWood,
         BookOnCloth,
+        CardToEdges,
         Count
     };
 
@@ -147,6 +149,12 @@ struct Recipe {
             r.desk = Desk::Cloth;
             r.fill = uniform(0.2f, 0.4f);
             r.thick = true;
+            break;
+        case Kind::CardToEdges:
+            r.desk = uniform(0, 1) < 0.5f ? Desk::Light : Desk::White;
+            r.paper = Paper::Card;
+            r.print = Print::ToEdges;
+            r.fill = uniform(0.08f, 0.16f);
             break;
         case Kind::Count:
             break;
@@ -353,6 +361,31 @@ inline cv::Mat bleedPage(int w, int h, std::mt19937& random)
     return page;
 }
 
+// An identity card: a pale tinted ground with a faint pattern, a portrait,
+// an emblem and lines of text running nearly to its edges.
+inline cv::Mat cardPage(int w, int h, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    const cv::Vec3f ground = rgb(0.84f + 0.06f * u(random), 0.86f, 0.9f + 0.06f * u(random));
+    cv::Mat page(h, w, CV_32FC3, cv::Scalar(ground));
+    for (int x = -h; x < w; x += std::max(6, w / 50))
+        cv::line(page, {x, h}, {x + h, 0}, cv::Scalar(ground * 0.93f), 1, cv::LINE_AA);
+    const int edge = std::max(2, w / 45);
+    cv::rectangle(page, cv::Rect(w * 3 / 10, edge * 2, w / 5, h * 3 / 10), cv::Scalar::all(0.25), cv::FILLED);
+    cv::circle(page, {edge * 4, edge * 4}, edge * 3, cv::Scalar(rgb(0.75f, 0.35f, 0.2f)), cv::FILLED, cv::LINE_AA);
+    const int line = std::max(4, w / 28);
+    for (int y = h * 2 / 5; y + line < h - edge; y += line * 2) {
+        for (int x = edge; x < w - edge;) {
+            const int word = int(float(line) * (1.5f + 4 * u(random)));
+            const int end = std::min(x + word, w - edge);
+            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.15),
+                          cv::FILLED);
+            x = end + line;
+        }
+    }
+    return page;
+}
+
 // A banknote-like note: a coloured ground with fine wavy lines to its edges,
 // a pale window with a portrait, and large figures.
 inline cv::Mat notePage(int w, int h, std::mt19937& random)
@@ -504,6 +537,7 @@ inline Photo make(const Recipe& r)
         const int flatW = 600;
         const int flatH = int(600 * ratio);
         const cv::Mat flat = r.paper == Paper::Note      ? detail::notePage(flatW, flatH, random)
+                             : r.print == Print::ToEdges && r.paper == Paper::Card ? detail::cardPage(flatW, flatH, random)
                              : r.print == Print::ToEdges ? detail::bleedPage(flatW, flatH, random)
                              : r.print == Print::Blank   ? detail::blankSheet(flatW, flatH, Other::BlankSheet, random)
                                                          : detail::printedPage(flatW, flatH, random);
