@@ -28,6 +28,20 @@ float farthestCorner(const platform::Quad& a, const platform::Quad& b)
     return worst;
 }
 
+// The page of `photo` is found, every corner within 1% of the photo's
+// diagonal of the true one, with a confidence in its range.
+void expectFound(const pagephotos::Photo& photo, const char* what)
+{
+    const auto found = PageDetector::detect(platform::Image(photo.pixels), testsupport::cores());
+    EXPECT_TRUE(found.has_value()) << what;
+    if (!found)
+        return;
+    const float diagonal = std::hypot(float(photo.pixels.width()), float(photo.pixels.height()));
+    EXPECT_LE(farthestCorner(found->corners, photo.corners), 0.01f * diagonal) << what;
+    EXPECT_GE(found->confidence, PageDetector::kMinConfidence) << what;
+    EXPECT_LE(found->confidence, 1.0f) << what;
+}
+
 Recipe recipe(std::uint32_t seed, Desk desk, Paper paper, float fill, std::vector<Other> others = {},
               bool shadow = false, bool thumb = false)
 {
@@ -67,17 +81,8 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
         {"a white receipt on a white desk", Recipe::hard(1036)},
         {"checked cloth with a notebook beside", Recipe::hard(1031)},
     };
-    for (const Case& c : cases) {
-        const pagephotos::Photo photo = pagephotos::make(c.recipe);
-        const auto found = PageDetector::detect(platform::Image(photo.pixels), testsupport::cores());
-        EXPECT_TRUE(found.has_value()) << c.what;
-        if (!found)
-            continue;
-        const float diagonal = std::hypot(float(photo.pixels.width()), float(photo.pixels.height()));
-        EXPECT_LE(farthestCorner(found->corners, photo.corners), 0.01f * diagonal) << c.what;
-        EXPECT_GE(found->confidence, PageDetector::kMinConfidence) << c.what;
-        EXPECT_LE(found->confidence, 1.0f) << c.what;
-    }
+    for (const Case& c : cases)
+        expectFound(pagephotos::make(c.recipe), c.what);
 }
 
 // What real photos showed and the hard made-up ones did not: a blank sheet, a
@@ -109,14 +114,7 @@ TEST(PageDetector, FindsRealKindsOfPaper)
     for (const Case& c : cases) {
         for (std::uint32_t seed : c.seeds) {
             SCOPED_TRACE(seed);
-            const Recipe r = Recipe::realLike(c.kind, seed + 10 * std::uint32_t(c.kind));
-            const pagephotos::Photo photo = pagephotos::make(r);
-            const auto found = PageDetector::detect(platform::Image(photo.pixels), testsupport::cores());
-            EXPECT_TRUE(found.has_value()) << c.what;
-            if (!found)
-                continue;
-            const float diagonal = std::hypot(float(photo.pixels.width()), float(photo.pixels.height()));
-            EXPECT_LE(farthestCorner(found->corners, photo.corners), 0.01f * diagonal) << c.what;
+            expectFound(pagephotos::make(Recipe::realLike(c.kind, seed + 10 * std::uint32_t(c.kind))), c.what);
         }
     }
 }
