@@ -311,6 +311,19 @@ inline void desk(cv::Mat& canvas, Desk kind, std::mt19937& random)
     }
 }
 
+// One line of words at `y` from `left` to `right`: dark bars of random
+// lengths, a `line` high line's gap between them.
+inline void wordsOnLine(cv::Mat& page, int y, int left, int right, int line, float grey, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    for (int x = left; x < right;) {
+        const int word = int(float(line) * (1.5f + 4 * u(random)));
+        const int end = std::min(x + word, right);
+        cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(grey), cv::FILLED);
+        x = end + line;
+    }
+}
+
 // A flat printed page: paper with a heading and lines of words in the margins.
 inline cv::Mat printedPage(int w, int h, std::mt19937& random)
 {
@@ -322,13 +335,7 @@ inline cv::Mat printedPage(int w, int h, std::mt19937& random)
     for (int y = margin + line * 4; y + line < h - margin; y += line * 2) {
         if (u(random) < 0.15f)
             continue; // a paragraph break
-        for (int x = margin; x < w - margin;) {
-            const int word = int(float(line) * (1.5f + 4 * u(random)));
-            const int end = std::min(x + word, w - margin);
-            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.15),
-                          cv::FILLED);
-            x = end + line;
-        }
+        wordsOnLine(page, y, margin, w - margin, line, 0.15f, random);
     }
     return page;
 }
@@ -349,13 +356,7 @@ inline cv::Mat bleedPage(int w, int h, std::mt19937& random)
     const int line = std::max(4, w / 40);
     const int edge = std::max(2, w / 60);
     for (int y = picture + line; y + line < h - 3 * line; y += line * 2) {
-        for (int x = edge; x < w - edge;) {
-            const int word = int(float(line) * (1.5f + 4 * u(random)));
-            const int end = std::min(x + word, w - edge);
-            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.12),
-                          cv::FILLED);
-            x = end + line;
-        }
+        wordsOnLine(page, y, edge, w - edge, line, 0.12f, random);
     }
     page.rowRange(h - 2 * line, h).setTo(cv::Scalar(rgb(0.8f, 0.15f, 0.2f)));
     return page;
@@ -375,13 +376,7 @@ inline cv::Mat cardPage(int w, int h, std::mt19937& random)
     cv::circle(page, {edge * 4, edge * 4}, edge * 3, cv::Scalar(rgb(0.75f, 0.35f, 0.2f)), cv::FILLED, cv::LINE_AA);
     const int line = std::max(4, w / 28);
     for (int y = h * 2 / 5; y + line < h - edge; y += line * 2) {
-        for (int x = edge; x < w - edge;) {
-            const int word = int(float(line) * (1.5f + 4 * u(random)));
-            const int end = std::min(x + word, w - edge);
-            cv::rectangle(page, cv::Rect(x, y, end - x, std::max(2, line * 2 / 3)), cv::Scalar::all(0.15),
-                          cv::FILLED);
-            x = end + line;
-        }
+        wordsOnLine(page, y, edge, w - edge, line, 0.15f, random);
     }
     return page;
 }
