@@ -7,6 +7,7 @@
 #include "Platform/ActionSheet.h"
 #include "Platform/AlertView.h"
 #include "Platform/Button.h"
+#include "Platform/Image.h"
 #include "Platform/ImageView.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationController.h"
@@ -14,8 +15,6 @@
 #include "Platform/PhotoAlbum.h"
 #include "Platform/RunLoop.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 
 
 namespace {
@@ -28,18 +27,6 @@ constexpr platform::Color kChosen{0.16f, 0.47f, 0.96f, 1};
 constexpr platform::Color kNotChosen{0.3f, 0.33f, 0.38f, 1};
 // The longer side of a page's thumbnail on the pages screen, in pixels.
 constexpr int kThumbnailSide = 240;
-
-QByteArray jpegOf(const QImage& pixels, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(pixels))
-        return {};
-    return bytes;
-}
 
 struct NoProgress final : ScanProgress {
     void reached(float, float) override {}
@@ -154,8 +141,8 @@ void ProcessedViewController::userClickedAddPage()
         QByteArray photoBytes, thumbnail;
         const auto upright = ProcessImage::scaleAndRotateUIImage(*photo, -1);
         if (upright)
-            photoBytes = jpegOf(upright->pixels(), 92);
-        thumbnail = jpegOf(page->pixels().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio,
+            photoBytes = platform::encodeJpeg(upright->pixels(), 92);
+        thumbnail = platform::encodeJpeg(page->pixels().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio,
                                                  Qt::SmoothTransformation),
                            85);
         if (photoBytes.isEmpty() || thumbnail.isEmpty())

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -537,6 +538,18 @@ bool Image::save(const std::string& path, std::string* error, const char* format
     // The page writer's way: whole or not at all, a device written into,
     // the name used as its own bytes.
     return writeFileWhole(bytes, path, error);
+}
+
+QByteArray encodeJpeg(const QImage& pixels, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(pixels))
+        return {};
+    return bytes;
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "Platform/Geometry.h"
 #include "Platform/Orientation.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <cstdint>
 #include <memory>
@@ -94,5 +95,9 @@ private:
     QImage m_pixels;
     ImageOrientation m_orientation;
 };
+
+// `pixels` as a baseline JPEG in memory at `quality` (0 to 100); empty when
+// the encoder fails.
+QByteArray encodeJpeg(const QImage& pixels, int quality);
 
 } // namespace platform

@@ -7,9 +7,7 @@
 #include "Platform/RunLoop.h"
 #include "Platform/WholeFile.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QImageWriter>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -44,14 +42,7 @@ QByteArray encode(const Image& image, PhotoAlbum::Format format)
     // Pages go through the one page writer, at its fast zlib level.
     if (format == PhotoAlbum::Format::Png)
         return encodePng(upright);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(kJpegQuality);
-    if (!writer.write(upright))
-        return {};
-    return bytes;
+    return encodeJpeg(upright, kJpegQuality);
 }
 
 
