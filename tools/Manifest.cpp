@@ -76,9 +76,13 @@ std::optional<std::map<std::string, ManifestEntry>> readManifest(const std::stri
 {
     std::map<std::string, ManifestEntry> entries;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
-        return entries;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return entries;
+        *error = path + ": the manifest cannot be read (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
         *error = path + ": the manifest is not a regular file";
         return std::nullopt;
     }

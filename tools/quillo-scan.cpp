@@ -261,10 +261,12 @@ public:
         const ScanOptions& options = m_run.options;
         NoProgress quiet;
         NoPageProgress quietPages;
+        // A PDF's page finds its own corners as it is made; asking for them
+        // costs a second reading of the photo, so only a manifest asks.
         ScannedWith used;
         const std::optional<std::string> error =
             options.format == OutputFormat::Pdf
-                ? writeDocument({m_input}, m_output, options, quietPages, m_run.cores, &used)
+                ? writeDocument({m_input}, m_output, options, quietPages, m_run.cores, m_run.manifest ? &used : nullptr)
                 : scanPage(m_input, m_output, options, quiet, m_run.cores, &used);
         if (error) {
             m_run.failed = true;
@@ -342,11 +344,8 @@ int runBatch(const ScanOptions& options, platform::WorkerPool& cores)
     // Names are given over the whole list, so no two shards name a page alike.
     std::vector<std::string> notes;
     std::vector<std::string> outputs = batchPageNames(*inputs, options.outputDir, &notes, extension);
-    std::vector<size_t> mine(inputs->size());
-    for (size_t i = 0; i < mine.size(); ++i)
-        mine[i] = i;
-    if (options.shards > 0)
-        mine = shardOf(*inputs, options.shard, options.shards);
+    const std::vector<size_t> mine =
+        options.shards > 0 ? shardOf(*inputs, options.shard, options.shards) : shardOf(*inputs, 1, 1);
     if (options.shards <= 1)
         for (const std::string& note : notes)
             printLine(stderr, "quillo-scan: " + note);
