@@ -2,6 +2,8 @@
 
 #include "Classes/PageGeometry.h"
 #include "Classes/PageLines.h"
+#include "Classes/PageModel.h"
+#include "Classes/PageModelShape.h"
 #include "Classes/PageRefine.h"
 #include "Classes/PageScore.h"
 #include "Classes/PageSearchTuning.h"
@@ -94,6 +96,41 @@ cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
     return turned;
 }
 
+// Where the edges alone do not make one shape sure, the learned model's
+// page: the shape found from the edges that agrees with it best, or else
+// the outline it draws itself, when either agrees with it closely; `sure`
+// becomes that agreement. Nothing when neither does.
+std::optional<pagesearch::Candidate> askModel(const cv::Mat& small, const std::vector<pagesearch::Line>& lines,
+                                              const std::vector<pagesearch::Candidate>& shapes, float& sure)
+{
+    using namespace pagesearch;
+    const cv::Mat likely = pageLikelihood(small);
+    if (likely.empty())
+        return std::nullopt;
+    // Where the model holds page more likely than not: a shape is measured
+    // against that, so a small page is not marked down for the model's soft
+    // border.
+    cv::Mat region;
+    cv::threshold(likely, region, 0.5, 1.0, cv::THRESH_BINARY);
+    std::optional<Candidate> best;
+    float most = kModelTrust;
+    for (const Candidate& shape : shapes) {
+        const float agrees = agreement(shape.corners, small.size(), region);
+        if (agrees > most) {
+            most = agrees;
+            best = shape;
+        }
+    }
+    if (!best) {
+        best = modelShape(likely, small.size(), lines);
+        if (!best || best->score < kModelTrust)
+            return std::nullopt;
+        most = best->score;
+    }
+    sure = most;
+    return best;
+}
+
 // The search on `large`, an upright BGRA copy of a photo of `photoSize`
 // pixels; `large` is only read.
 std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, platform::WorkerPool& cores)
@@ -141,17 +178,19 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
     cv::threshold(blackhat, ink, kInkLevel, 255, cv::THRESH_BINARY);
     analysis.text = findTextBlock(ink);
     std::vector<Candidate> shapes = proposeShapes(lines, small.size(), analysis.text);
-    if (shapes.empty())
-        return std::nullopt;
-
-    rankShapes(shapes, analysis);
-    const float sure = confidence(shapes);
-    if (sure < PageDetector::kMinConfidence)
+    float sure = 0;
+    if (!shapes.empty()) {
+        rankShapes(shapes, analysis);
+        sure = confidence(shapes);
+    }
+    const std::optional<Candidate> chosen =
+        sure >= PageDetector::kMinConfidence ? std::optional<Candidate>(shapes.front())
+                                             : askModel(small, lines, shapes, sure);
+    if (!chosen)
         return std::nullopt;
 
     // To the larger copy, and the sides placed precisely there.
-    const Corners corners =
-        refine(shapes.front().corners, shapes.front().photoEdge, large, float(large.cols) / float(small.cols));
+    const Corners corners = refine(chosen->corners, chosen->photoEdge, large, float(large.cols) / float(small.cols));
 
     DetectedPage page;
     page.corners = handleOrder(corners, photoSize.width / float(large.cols), photoSize.height / float(large.rows));

@@ -30,11 +30,14 @@ struct DetectedPage {
 // margin, print inside) and by its size; a clean, clear outline all round of
 // something light or printed makes up for most of what the inside does not
 // show (print may run to the edge, a sheet may be blank), and a page running
-// off the photo is believed only for such an outline. The best shape's sides
-// are then placed precisely on a larger copy. A result that is not clearly
-// better than a different shape, or not good enough on its own, is "not
-// found": a wrong page presented as right costs the user more than dragging
-// four corners.
+// off the photo is believed only for such an outline. Where no shape is
+// clearly better than a different one, or good enough on its own, a small
+// learned model (PageModel) says where the page is: the shape that agrees
+// with it closely, or else the outline it draws itself, is taken. The
+// chosen shape's sides are then placed precisely on a larger copy. When
+// neither the edges nor the model are sure, the page is "not found": a
+// wrong page presented as right costs the user more than dragging four
+// corners.
 //
 // Time and memory are bounded by the two copies, whatever the photo's size.
 // There is no shared state: any number of threads may detect at once. Each

@@ -253,4 +253,39 @@ inline constexpr int kRefineMinPlacedDivisor = 3;
 // A corner moves no further than this many reaches.
 inline constexpr float kRefineMaxCornerMove = 2;
 
+// -- The learned model's page (PageModelShape, PageDetector) ---------------------------
+// Lengths here are in the model's cells (the analysis copy's longer side
+// divided by kModelSide) unless said otherwise.
+
+// Where the edges alone are not sure, a shape is believed when its
+// agreement with the model is at least this.
+inline constexpr float kModelTrust = 0.9f;
+// The region of page is at least this share of the photo...
+inline constexpr double kModelMinArea = 0.02;
+// ...and no other region is this share of it or more.
+inline constexpr double kModelRivalArea = 0.25;
+// Parts of the region thinner than this are cut away from it.
+inline constexpr float kModelOpening = 3;
+// The four-sided shape fitted to the region overlaps it by at least this share.
+inline constexpr double kModelFit = 0.9;
+// Its outline's four corners: the outline simplified by kModelCornerFirst of
+// its length, then by more in steps up to kModelCornerLast, until four are left.
+inline constexpr double kModelCornerFirst = 0.01;
+inline constexpr double kModelCornerStep = 0.005;
+inline constexpr double kModelCornerLast = 0.08;
+// A side is fitted through the outline within kModelSideNear of the rough
+// side, leaving out kModelSideTrim of its length at either end.
+inline constexpr float kModelSideNear = 1.5f;
+inline constexpr float kModelSideTrim = 0.15f;
+// A side on the photo's edge: both its rough corners within this of it.
+inline constexpr float kModelEdgeReach = 1.0f;
+// A line of edges takes a side's place when it runs within kModelSnapReach
+// of the side at both ends, within kModelSnapDegrees of its direction, with
+// edge along at least kModelSnapCover of it; the nearest such line does.
+inline constexpr float kModelSnapReach = 1.0f;
+inline constexpr float kModelSnapDegrees = 5;
+inline constexpr float kModelSnapCover = 0.3f;
+// A corner moves from its rough place by at most this.
+inline constexpr float kModelCornerMove = 4;
+
 } // namespace pagesearch
