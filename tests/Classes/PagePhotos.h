@@ -28,7 +28,7 @@
 
 namespace pagephotos {
 
-enum class Desk { Dark, Light, White, Wood, Checked, Busy, Cloth, Count };
+enum class Desk { Dark, Light, White, Wood, Checked, Busy, Cloth, Mottled, Tiles, Count };
 enum class Paper { A4, Receipt, Card, Note, Count };
 // What is printed on the page: lines of text within margins, nothing, or
 // pictures and text to its edges (a magazine page, a note's pattern).
@@ -50,6 +50,7 @@ struct Recipe {
     std::vector<Other> others; // beside the page, or partly under it
     bool shadow = false; // a hard shadow across the page
     bool thumb = false;  // a thumb over one edge
+    bool hand = false;   // a hand holding the page, coming in from the photo's nearest edge
     bool page = true;    // false: the desk and the others only
     Print print = Print::Margins;
     Place place = Place::Inside;
@@ -164,7 +165,7 @@ struct Recipe {
 
     std::string describe() const
     {
-        static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy", "cloth"};
+        static const char* desks[] = {"dark", "light", "white", "wood", "checked", "busy", "cloth", "mottled", "tiles"};
         static const char* papers[] = {"A4", "receipt", "card", "note"};
         static const char* prints[] = {"", "-blank", "-bleed"};
         static const char* places[] = {"", "-fills", "-offbottom"};
@@ -178,6 +179,8 @@ struct Recipe {
             s += "-shadow";
         if (thumb)
             s += "-thumb";
+        if (hand)
+            s += "-hand";
         return s;
     }
 };
@@ -303,6 +306,41 @@ inline void desk(cv::Mat& canvas, Desk kind, std::mt19937& random)
                 const float fold = 0.85f + 0.15f * std::sin((float(x) + 0.4f * float(y)) / period + phase);
                 row[x] = rgb(0.62f, 0.08f, 0.1f) * fold;
             }
+        }
+        break;
+    }
+    case Desk::Mottled: {
+        // Carpet or stone: a colour of any shade, grainy and blotched at
+        // several scales.
+        const cv::Vec3f colour = rgb(0.15f + 0.6f * u(random), 0.15f + 0.6f * u(random), 0.15f + 0.6f * u(random));
+        cv::Mat grain(h, w, CV_32F, cv::Scalar(0));
+        cv::theRNG().state = random(); // the same recipe, the same grain
+        for (const float scale : {0.004f, 0.02f, 0.08f}) {
+            const cv::Size cells(std::max(2, int(float(w) * scale)), std::max(2, int(float(h) * scale)));
+            cv::Mat coarse(cells.height, cells.width, CV_32F);
+            cv::randn(coarse, 0, 0.12);
+            cv::Mat fine;
+            cv::resize(coarse, fine, canvas.size(), 0, 0, cv::INTER_CUBIC);
+            grain += fine;
+        }
+        for (int y = 0; y < h; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            const auto* g = grain.ptr<float>(y);
+            for (int x = 0; x < w; ++x)
+                row[x] = colour * (1 + g[x]);
+        }
+        break;
+    }
+    case Desk::Tiles: {
+        // Square tiles of one colour with darker grout between them.
+        const float tile = unit / (4 + 6 * u(random));
+        const float grout = std::max(2.0f, tile * 0.03f);
+        const cv::Vec3f colour = rgb(0.3f + 0.6f * u(random), 0.3f + 0.6f * u(random), 0.3f + 0.6f * u(random));
+        for (int y = 0; y < h; ++y) {
+            auto* row = canvas.ptr<cv::Vec3f>(y);
+            const bool lineY = std::fmod(float(y), tile) < grout;
+            for (int x = 0; x < w; ++x)
+                row[x] = lineY || std::fmod(float(x), tile) < grout ? colour * 0.55f : colour;
         }
         break;
     }
@@ -562,6 +600,28 @@ inline Photo make(const Recipe& r)
         const float length = 0.07f * std::sqrt(w * h);
         cv::ellipse(canvas, cv::RotatedRect(on, cv::Size2f(length, length * 0.45f), angle),
                     cv::Scalar(detail::rgb(0.86f, 0.6f, 0.48f)), cv::FILLED, cv::LINE_AA);
+    }
+    if (r.hand) {
+        // A palm beyond the page's side nearest the photo's edge, fingers
+        // over the page, in a skin's colour from light to dark.
+        const int side = int(u(random) * 3.999f);
+        const Vec a = corners[std::size_t(side)];
+        const Vec b = corners[std::size_t((side + 1) % 4)];
+        const Vec on = a + (b - a) * (0.25f + 0.5f * u(random));
+        Vec out = on - pageCentre;
+        out *= 1.0f / std::max(1.0f, float(cv::norm(out)));
+        const float size = 0.16f * std::sqrt(w * h) * (0.8f + 0.4f * u(random));
+        const float tone = u(random);
+        const cv::Scalar skin(detail::rgb(0.92f - 0.55f * tone, 0.72f - 0.45f * tone, 0.6f - 0.38f * tone));
+        const Vec palm = on + out * (0.35f * size);
+        const float angle = std::atan2(out.y, out.x) * 180 / 3.14159265f;
+        cv::ellipse(canvas, cv::RotatedRect(palm, cv::Size2f(size, size * 0.8f), angle), skin, cv::FILLED, cv::LINE_AA);
+        const Vec across{-out.y, out.x};
+        for (int finger = 0; finger < 4; ++finger) {
+            const Vec base = palm + across * (size * (-0.3f + 0.2f * float(finger)));
+            const Vec tip = base - out * (size * (0.6f + 0.25f * u(random)));
+            cv::line(canvas, base, tip, skin, std::max(2, int(size * 0.14f)), cv::LINE_AA);
+        }
     }
     if (r.shadow) {
         // A hard-edged band of shade across the page, like the shadow of an arm or a lamp.
