@@ -10,18 +10,29 @@
 namespace pagesearch {
 namespace {
 
-// `q` drawn on a likelihood's grid of `grid` cells over an image of `size`:
-// 1 inside, partly covered cells in between.
-cv::Mat drawn(const Corners& q, cv::Size size, cv::Size grid)
+// `q` drawn on a likelihood's grid of `grid` cells over an image of `size`,
+// within its bounding box `box` (which it sets, inside the grid): 1 inside,
+// partly covered cells in between.
+cv::Mat drawn(const Corners& q, cv::Size size, cv::Size grid, cv::Rect& box)
 {
     constexpr int kShift = 4; // sixteenths of a cell
-    const float sx = float(grid.width) / float(size.width) * (1 << kShift);
-    const float sy = float(grid.height) / float(size.height) * (1 << kShift);
+    const float sx = float(grid.width) / float(size.width);
+    const float sy = float(grid.height) / float(size.height);
+    // From the image's pixel centres to the grid's: both images span the
+    // same area.
+    cv::Point2f at[4];
+    for (int i = 0; i < 4; ++i)
+        at[i] = {(q[i].x + 0.5f) * sx - 0.5f, (q[i].y + 0.5f) * sy - 0.5f};
+    const cv::Rect all(cv::Point(0, 0), grid);
+    box = cv::boundingRect(std::vector<cv::Point2f>(at, at + 4)) & all;
+    box = cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2) & all;
     cv::Point outline[4];
     for (int i = 0; i < 4; ++i)
-        outline[i] = {int(std::lround((q[i].x + 0.5f) * sx)), int(std::lround((q[i].y + 0.5f) * sy))};
-    cv::Mat mask(grid, CV_8U, cv::Scalar(0));
-    cv::fillConvexPoly(mask, outline, 4, cv::Scalar(255), cv::LINE_AA, kShift);
+        outline[i] = {int(std::lround((at[i].x - float(box.x)) * (1 << kShift))),
+                      int(std::lround((at[i].y - float(box.y)) * (1 << kShift)))};
+    cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
+    if (!box.empty())
+        cv::fillConvexPoly(mask, outline, 4, cv::Scalar(255), cv::LINE_AA, kShift);
     cv::Mat shape;
     mask.convertTo(shape, CV_32F, 1.0 / 255);
     return shape;
@@ -107,13 +118,15 @@ Vec onto(const Line& line, Vec p) { return p - line.n * (dot(line.n, p) - line.c
 
 float agreement(const Corners& q, cv::Size size, const cv::Mat& likelihood)
 {
-    const cv::Mat shape = drawn(q, size, likelihood.size());
+    cv::Rect box;
+    const cv::Mat shape = drawn(q, size, likelihood.size(), box);
+    if (box.empty())
+        return 0;
     cv::Mat both;
-    cv::Mat either;
-    cv::min(shape, likelihood, both);
-    cv::max(shape, likelihood, either);
-    const double whole = cv::sum(either)[0];
-    return whole > 0 ? float(cv::sum(both)[0] / whole) : 0.0f;
+    cv::min(shape, likelihood(box), both);
+    const double shared = cv::sum(both)[0];
+    const double whole = cv::sum(likelihood)[0] + cv::sum(shape)[0] - shared;
+    return whole > 0 ? float(shared / whole) : 0.0f;
 }
 
 std::optional<Candidate> modelShape(const cv::Mat& likelihood, cv::Size size, const std::vector<Line>& lines)

@@ -103,8 +103,9 @@ Sample makeSample(std::uint32_t seed)
     if (recipe.page) {
         std::vector<cv::Point> outline;
         for (const auto& p : made.corners)
-            outline.emplace_back(int(std::lround(p.x / float(pixels.width()) * float(side * 4) * 16)),
-                                 int(std::lround(p.y / float(pixels.height()) * float(side * 4) * 16)));
+            // From the photo's pixel edges to the mask's pixel centres.
+            outline.emplace_back(int(std::lround((p.x / float(pixels.width()) * float(side * 4) - 0.5f) * 16)),
+                                 int(std::lround((p.y / float(pixels.height()) * float(side * 4) - 0.5f) * 16)));
         cv::fillConvexPoly(mask, outline, cv::Scalar(255), cv::LINE_AA, 4);
     }
     cv::Mat reduced;

@@ -85,6 +85,22 @@ TEST(PageDetector, FindsThePageOnHardPhotos)
         expectFound(pagephotos::make(c.recipe), c.what);
 }
 
+// Photos whose edges alone leave the page unsure (sheets under and beside a
+// receipt, a shadow and a thumb across it, a busy desk): the learned model
+// says which shape is the page, or draws it.
+TEST(PageDetector, TheModelSettlesWhatTheEdgesLeaveUnsure)
+{
+    const struct Case {
+        const char* what;
+        Recipe recipe;
+    } cases[] = {
+        {"a receipt with a shadow and a thumb, a sheet beside it", Recipe::hard(1033)},
+        {"a receipt held by a thumb beside two sheets on wood", Recipe::hard(1045)},
+    };
+    for (const Case& c : cases)
+        expectFound(pagephotos::make(c.recipe), c.what);
+}
+
 // What real photos showed and the hard made-up ones did not: a blank sheet, a
 // receipt on a plain dark table, a coloured note on wood, a page filling
 // nearly the whole photo, one running off its bottom (its corners there where

@@ -25,7 +25,7 @@ cv::Mat likelihoodOf(const std::vector<Corners>& pages)
     for (const Corners& q : pages) {
         std::vector<cv::Point> outline;
         for (const Vec& p : q)
-            outline.emplace_back(int(std::lround((p.x + 0.5f) * 16)), int(std::lround((p.y + 0.5f) * 16)));
+            outline.emplace_back(int(std::lround(p.x * 16)), int(std::lround(p.y * 16)));
         cv::fillConvexPoly(fine, outline, cv::Scalar(1), cv::LINE_AA, 4);
     }
     cv::Mat grid;
