@@ -96,12 +96,20 @@ cv::Mat uprightCopy(const platform::Image& photo, cv::Size upright)
     return turned;
 }
 
-// Where the edges alone do not make one shape sure, the learned model's
-// page: the shape found from the edges that agrees with it best, or else
-// the outline it draws itself, when either agrees with it closely; `sure`
-// becomes that agreement. Nothing when neither does.
-std::optional<pagesearch::Candidate> askModel(const cv::Mat& small, const std::vector<pagesearch::Line>& lines,
-                                              const std::vector<pagesearch::Candidate>& shapes, float& sure)
+// A shape and how sure the search is of it.
+struct Choice {
+    pagesearch::Candidate shape;
+    float sure = 0;
+};
+
+// The learned model's page, asked where the edges alone leave the page
+// unsure: the shape found from the edges that agrees with the model best, or
+// else the outline the model draws itself, when either agrees with it
+// closely; sure as far as it agrees. `weak`, a shape the edges chose though
+// not surely (or nothing), stays unless the model's page agrees with the
+// model clearly better. Nothing when the model changes nothing.
+std::optional<Choice> askModel(const cv::Mat& small, const std::vector<pagesearch::Line>& lines,
+                               const std::vector<pagesearch::Candidate>& shapes, const pagesearch::Candidate* weak)
 {
     using namespace pagesearch;
     const cv::Mat likely = pageLikelihood(small);
@@ -112,22 +120,20 @@ std::optional<pagesearch::Candidate> askModel(const cv::Mat& small, const std::v
     // border.
     cv::Mat region;
     cv::threshold(likely, region, 0.5, 1.0, cv::THRESH_BINARY);
-    std::optional<Candidate> best;
-    float most = kModelTrust;
+    std::optional<Choice> best;
     for (const Candidate& shape : shapes) {
         const float agrees = agreement(shape.corners, small.size(), region);
-        if (agrees > most) {
-            most = agrees;
-            best = shape;
-        }
+        if (agrees >= kModelTrust && (!best || agrees > best->sure))
+            best = Choice{shape, agrees};
     }
     if (!best) {
-        best = modelShape(likely, small.size(), lines);
-        if (!best || best->score < kModelTrust)
+        std::optional<Candidate> drawn = modelShape(likely, small.size(), lines);
+        if (!drawn || drawn->score < kModelTrust)
             return std::nullopt;
-        most = best->score;
+        best = Choice{*drawn, drawn->score};
     }
-    sure = most;
+    if (weak && best->sure < agreement(weak->corners, small.size(), region) + kModelClearlyBetter)
+        return std::nullopt;
     return best;
 }
 
@@ -183,18 +189,23 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
         rankShapes(shapes, analysis);
         sure = confidence(shapes);
     }
-    const std::optional<Candidate> chosen =
-        sure >= PageDetector::kMinConfidence ? std::optional<Candidate>(shapes.front())
-                                             : askModel(small, lines, shapes, sure);
+    std::optional<Choice> chosen;
+    if (sure >= PageDetector::kMinConfidence)
+        chosen = Choice{shapes.front(), sure};
+    if (sure < kModelSecondOpinion) {
+        if (std::optional<Choice> model = askModel(small, lines, shapes, chosen ? &chosen->shape : nullptr))
+            chosen = model;
+    }
     if (!chosen)
         return std::nullopt;
 
     // To the larger copy, and the sides placed precisely there.
-    const Corners corners = refine(chosen->corners, chosen->photoEdge, large, float(large.cols) / float(small.cols));
+    const Candidate& shape = chosen->shape;
+    const Corners corners = refine(shape.corners, shape.photoEdge, large, float(large.cols) / float(small.cols));
 
     DetectedPage page;
     page.corners = handleOrder(corners, photoSize.width / float(large.cols), photoSize.height / float(large.rows));
-    page.confidence = sure;
+    page.confidence = chosen->sure;
     return page;
 }
 

@@ -169,33 +169,40 @@ std::optional<Candidate> modelShape(const cv::Mat& likelihood, cv::Size size, co
     const float right = float(size.width) - 0.5f;
     const float bottom = float(size.height) - 0.5f;
     const Vec photoCorners[4] = {{-0.5f, -0.5f}, {right, -0.5f}, {right, bottom}, {-0.5f, bottom}};
+    // Twice: the second time along the sides the first found, whose corners
+    // are no longer cut.
     Candidate shape;
-    std::array<Line, 4> sides;
-    for (int i = 0; i < 4; ++i) {
-        const Vec a = (*rough)[i];
-        const Vec b = (*rough)[(i + 1) % 4];
-        bool onEdge = false;
-        for (int e = 0; e < 4 && !onEdge; ++e) {
-            const Line edge = Line::through(photoCorners[e], photoCorners[(e + 1) % 4]);
-            if (edge.distance(a) < kModelEdgeReach * cell && edge.distance(b) < kModelEdgeReach * cell) {
-                sides[std::size_t(i)] = edge;
-                shape.photoEdge = shape.photoEdge == -1 ? i : -2;
-                onEdge = true;
+    Corners from = *rough;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::array<Line, 4> sides;
+        shape.photoEdge = -1;
+        for (int i = 0; i < 4; ++i) {
+            const Vec a = from[std::size_t(i)];
+            const Vec b = from[std::size_t((i + 1) % 4)];
+            bool onEdge = false;
+            for (int e = 0; e < 4 && !onEdge; ++e) {
+                const Line edge = Line::through(photoCorners[e], photoCorners[(e + 1) % 4]);
+                if (edge.distance(a) < kModelEdgeReach * cell && edge.distance(b) < kModelEdgeReach * cell) {
+                    sides[std::size_t(i)] = edge;
+                    shape.photoEdge = shape.photoEdge == -1 ? i : -2;
+                    onEdge = true;
+                }
+            }
+            if (!onEdge) {
+                const Line fitted = sideThrough(outline, a, b, kModelSideNear * cell);
+                const Line* line = lineAlong(lines, fitted, onto(fitted, a), onto(fitted, b), kModelSnapReach * cell);
+                sides[std::size_t(i)] = line ? *line : fitted;
             }
         }
-        if (!onEdge) {
-            const Line fitted = sideThrough(outline, a, b, kModelSideNear * cell);
-            const Line* line = lineAlong(lines, fitted, onto(fitted, a), onto(fitted, b), kModelSnapReach * cell);
-            sides[std::size_t(i)] = line ? *line : fitted;
+        if (shape.photoEdge == -2)
+            return std::nullopt; // a page over two of the photo's edges is no page the search knows
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<Vec> corner = intersect(sides[std::size_t((i + 3) % 4)], sides[std::size_t(i)]);
+            if (!corner || norm(*corner - (*rough)[i]) > kModelCornerMove * cell)
+                return std::nullopt;
+            shape.corners[std::size_t(i)] = *corner;
         }
-    }
-    if (shape.photoEdge == -2)
-        return std::nullopt; // a page over two of the photo's edges is no page the search knows
-    for (int i = 0; i < 4; ++i) {
-        const std::optional<Vec> corner = intersect(sides[std::size_t((i + 3) % 4)], sides[std::size_t(i)]);
-        if (!corner || norm(*corner - (*rough)[i]) > kModelCornerMove * cell)
-            return std::nullopt;
-        shape.corners[std::size_t(i)] = *corner;
+        from = shape.corners;
     }
     if (area(shape.corners) <= 0)
         return std::nullopt;

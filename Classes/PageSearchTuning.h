@@ -257,9 +257,13 @@ inline constexpr float kRefineMaxCornerMove = 2;
 // Lengths here are in the model's cells (the analysis copy's longer side
 // divided by kModelSide) unless said otherwise.
 
-// Where the edges alone are not sure, a shape is believed when its
-// agreement with the model is at least this.
+// The model is asked when the edges' best shape is less sure than this...
+inline constexpr float kModelSecondOpinion = 0.7f;
+// ...and its page is believed when its agreement with the model is at least
+// kModelTrust, and, where the edges chose a shape though not surely, when it
+// agrees better than that shape by kModelClearlyBetter.
 inline constexpr float kModelTrust = 0.9f;
+inline constexpr float kModelClearlyBetter = 0.03f;
 // The region of page is at least this share of the photo...
 inline constexpr double kModelMinArea = 0.02;
 // ...and no other region is this share of it or more.
@@ -286,6 +290,6 @@ inline constexpr float kModelSnapReach = 1.0f;
 inline constexpr float kModelSnapDegrees = 5;
 inline constexpr float kModelSnapCover = 0.3f;
 // A corner moves from its rough place by at most this.
-inline constexpr float kModelCornerMove = 4;
+inline constexpr float kModelCornerMove = 6;
 
 } // namespace pagesearch
