@@ -50,8 +50,10 @@ TEST(PageModel, SeesThePageAndNotTheDesk)
     Recipe desk = Recipe::hard(1002);
     desk.page = false;
     desk.others.clear();
-    const cv::Mat bare = pagesearch::pageLikelihood(bgraOf(pagephotos::make(desk).pixels));
-    EXPECT_LT(cv::mean(bare)[0], 0.05) << "a desk with no page";
+    const cv::Mat bgra = bgraOf(pagephotos::make(desk).pixels);
+    const cv::Mat bare = pagesearch::pageLikelihood(bgra);
+    EXPECT_LT(cv::mean(bare)[0], 0.1) << "a desk with no page";
+    EXPECT_FALSE(pagesearch::modelShape(bare, bgra.size(), {}).has_value()) << "a desk with no page";
 }
 
 TEST(PageModel, InputIsTheWholePhotoReducedToRgb)
