@@ -39,9 +39,11 @@ struct DetectedPage {
 // wrong page presented as right costs the user more than dragging four
 // corners.
 //
-// Time and memory are bounded by the two copies, whatever the photo's size.
-// There is no shared state: any number of threads may detect at once. Each
-// search uses a second thread of its own for a while.
+// Time and memory are bounded by the two copies, whatever the photo's size,
+// and by the learned model (a few megabytes), of which each thread that
+// searches loads a copy once and keeps it. There is no shared state: any
+// number of threads may detect at once. Each search uses a second thread of
+// its own for a while.
 class PageDetector {
 public:
     // Below this a result is withheld.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <thread>
@@ -70,6 +71,9 @@ TEST(PageModel, InputIsTheWholePhotoReducedToRgb)
 
 TEST(PageModelConcurrency, ThreadsAskAtOnce)
 {
+    // As in the page search, which turns the image library's own threads
+    // off: each thread's model then runs on that thread alone.
+    cv::setNumThreads(0);
     const cv::Mat bgra = bgraOf(pagephotos::make(Recipe::hard(1004)).pixels);
     const cv::Mat alone = pagesearch::pageLikelihood(bgra);
     ASSERT_FALSE(alone.empty());
