@@ -4,10 +4,10 @@
 //   MakePageTrainingSet DIR [--count N] [--first SEED]
 //
 // Each photo is drawn with its recipe at random over every desk, paper,
-// print and place the made-up photos know (and one in twenty with no page),
+// print and place the made-up photos know (and about one in fifty with no page),
 // JPEG-compressed at a random quality, reduced the way the page search
 // reduces a photo, and stored as the model sees it: DIR/photos.u8 holds N
-// photos of pagesearch::kModelSide x kSide x 3 bytes (R, G, B, row by row), and
+// photos of kModelSide x kModelSide x 3 bytes (R, G, B, row by row), and
 // DIR/masks.u8 N masks of kModelSide x kModelSide bytes (255 on the page, partly
 // covered pixels in between). Seeds run from --first (100000 by default, far
 // from the seeds the tests and the benchmark draw). Exits 1 with one line
