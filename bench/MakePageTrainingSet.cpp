@@ -41,7 +41,11 @@ Recipe anyRecipeAtFullSize(std::uint32_t seed)
     if (pick < 0.4f)
         return Recipe::hard(seed);
     if (pick < 0.7f) {
-        const auto kind = Recipe::Kind(int(uniform(0, float(int(Recipe::Kind::Count)) - 0.001f)));
+        // Not the booklets nor the sleeve: trained on them as well (12000
+        // photos, 45 minutes), the model merged a hand and a sheet beside the
+        // page into it and found fewer real pages.
+        const int learned = int(Recipe::Kind::BookletOnDesk);
+        const auto kind = Recipe::Kind(int(uniform(0, float(learned) - 0.001f)));
         return Recipe::realLike(kind, seed);
     }
     Recipe r = Recipe::hard(seed);

@@ -105,7 +105,8 @@ Set generatedSet(int count)
 // Made-up photos of what real photos showed and the hard ones lacked: a
 // blank sheet, print to the edges, a note, a page filling the photo or
 // running off it, slips beside the page, a book's shadow on a red cloth, an
-// identity card printed to its edges; three of each kind.
+// identity card printed to its edges, a booklet on a desk or bent in a hand, a
+// receipt in a plastic sleeve; three of each kind.
 Set realLikeSet()
 {
     Set set;

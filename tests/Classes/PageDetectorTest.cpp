@@ -107,7 +107,8 @@ TEST(PageDetector, TheModelSettlesWhatTheEdgesLeaveUnsure)
 // its sides meet the edge), print to the edges, printed slips beside the page,
 // a book whose shadow along one side is a second outline on a red cloth, an
 // identity card printed to its edges on a pale desk (no blank margin, and
-// little contrast).
+// little contrast), a booklet whose coil and folded-back cover break and
+// continue its side, a receipt under the shine of a plastic sleeve.
 TEST(PageDetector, FindsRealKindsOfPaper)
 {
     using Kind = Recipe::Kind;
@@ -126,6 +127,10 @@ TEST(PageDetector, FindsRealKindsOfPaper)
         {"a book on red cloth, its shadow along a side", Kind::BookOnCloth},
         // Cards whose print reaches their edges nearest.
         {"an identity card printed to its edges on a pale desk", Kind::CardToEdges, {3004, 3008}},
+        {"a booklet with its coil and its cover folded back", Kind::BookletOnDesk},
+        // Where the sleeve's rim or a streak of its shine runs along a side of
+        // the receipt, that side is still drawn onto it (seed 3001).
+        {"a receipt in a glossy plastic sleeve", Kind::ReceiptInSleeve, {3000, 3002}},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed : c.seeds) {

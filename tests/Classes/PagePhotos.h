@@ -8,8 +8,10 @@
 // does that made-up pages did not: a blank sheet, print to the edges, a
 // coloured note, a page filling nearly the whole photo or running off its
 // bottom, small printed slips beside it, a book's shadow on a red cloth, an
-// identity card printed to its edges on a pale desk. The same recipe always
-// gives the same photo.
+// identity card printed to its edges on a pale desk, a bound booklet (its
+// coil along a side, a clear cover folded back beside it, its pages bowed in a
+// hand), a receipt in a glossy plastic sleeve. The same recipe always gives
+// the same photo.
 
 #include "Platform/Geometry.h"
 
@@ -56,6 +58,9 @@ struct Recipe {
     Place place = Place::Inside;
     int slips = 0;       // small printed slips (invoices, tickets) on the desk beside the page
     bool thick = false;  // a book: the dark strip of its thickness and shadow along its right side
+    bool bound = false;  // a booklet: a coil along its left side, sheets below, maybe a clear cover folded back
+    float bow = 0;       // the page bent: its left and right sides bowed sideways by this share of its width
+    bool sleeve = false; // glossy clear plastic over the page and around it, with streaks of shine
 
     // A random hard photo of 1600 x 1200 (or 1200 x 1600) pixels.
     static Recipe hard(std::uint32_t seed)
@@ -91,6 +96,9 @@ struct Recipe {
         SlipsOnWood,
         BookOnCloth,
         CardToEdges,
+        BookletOnDesk,
+        BookletInHand,
+        ReceiptInSleeve,
         Count
     };
 
@@ -157,6 +165,26 @@ struct Recipe {
             r.print = Print::ToEdges;
             r.fill = uniform(0.08f, 0.16f);
             break;
+        case Kind::BookletOnDesk:
+            r.desk = uniform(0, 1) < 0.6f ? Desk::Wood : Desk::Busy;
+            r.fill = uniform(0.15f, 0.35f);
+            r.turn = uniform(-40, 40);
+            r.bound = true;
+            break;
+        case Kind::BookletInHand:
+            r.desk = uniform(0, 1) < 0.5f ? Desk::Wood : Desk::Busy;
+            r.fill = uniform(0.25f, 0.45f);
+            r.bound = true;
+            r.bow = (uniform(0, 1) < 0.5f ? -1.0f : 1.0f) * uniform(0.02f, 0.06f);
+            r.hand = true;
+            r.others = {Other::BlankSheet};
+            break;
+        case Kind::ReceiptInSleeve:
+            r.desk = Desk::Dark;
+            r.paper = Paper::Receipt;
+            r.fill = uniform(0.1f, 0.3f);
+            r.sleeve = true;
+            break;
         case Kind::Count:
             break;
         }
@@ -181,6 +209,12 @@ struct Recipe {
             s += "-thumb";
         if (hand)
             s += "-hand";
+        if (bound)
+            s += "-bound";
+        if (bow != 0)
+            s += "-bowed";
+        if (sleeve)
+            s += "-sleeve";
         return s;
     }
 };
@@ -214,8 +248,10 @@ inline std::vector<Vec> pose(Vec centre, float w, float h, float turn, float til
 }
 
 // Lays `flat` onto `canvas` so that its outer corners land on `to` (pixel-edge
-// coordinates), with the edges blended over what is below.
-inline void lay(cv::Mat& canvas, const cv::Mat& flat, const std::vector<Vec>& to)
+// coordinates), with the edges blended over what is below. A `bow` bends the
+// sheet: its corners stay, its left and right sides bulge sideways by that
+// share of its width at their middle (to its left when negative).
+inline void lay(cv::Mat& canvas, const cv::Mat& flat, const std::vector<Vec>& to, float bow = 0)
 {
     const float w = float(flat.cols);
     const float h = float(flat.rows);
@@ -224,10 +260,30 @@ inline void lay(cv::Mat& canvas, const cv::Mat& flat, const std::vector<Vec>& to
     for (int i = 0; i < 4; ++i)
         dest[i] = to[std::size_t(i)] - Vec(0.5f, 0.5f);
     const cv::Mat warp = cv::getPerspectiveTransform(from, dest);
+    const cv::Mat ones(flat.size(), CV_32F, cv::Scalar(1));
     cv::Mat layer, alpha;
-    cv::warpPerspective(flat, layer, warp, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpPerspective(cv::Mat(flat.size(), CV_32F, cv::Scalar(1)), alpha, warp, canvas.size(), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT);
+    if (bow == 0) {
+        cv::warpPerspective(flat, layer, warp, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::warpPerspective(ones, alpha, warp, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    } else {
+        // Each photo pixel's place on the flat sheet, moved across by the bend.
+        const cv::Matx33d back(cv::Mat(warp.inv()));
+        cv::Mat mapX(canvas.size(), CV_32F), mapY(canvas.size(), CV_32F);
+        for (int y = 0; y < canvas.rows; ++y) {
+            auto* mx = mapX.ptr<float>(y);
+            auto* my = mapY.ptr<float>(y);
+            for (int x = 0; x < canvas.cols; ++x) {
+                const cv::Vec3d p = back * cv::Vec3d(x, y, 1);
+                const float u = float(p[0] / p[2]);
+                const float v = float(p[1] / p[2]);
+                const float along = std::clamp((v + 0.5f) / h, 0.0f, 1.0f);
+                mx[x] = u - bow * w * std::sin(3.14159265f * along);
+                my[x] = v;
+            }
+        }
+        cv::remap(flat, layer, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::remap(ones, alpha, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    }
     for (int y = 0; y < canvas.rows; ++y) {
         auto* out = canvas.ptr<cv::Vec3f>(y);
         const auto* in = layer.ptr<cv::Vec3f>(y);
@@ -237,6 +293,68 @@ inline void lay(cv::Mat& canvas, const cv::Mat& flat, const std::vector<Vec>& to
                 out[x] = out[x] * (1 - a[x]) + in[x] * a[x];
         }
     }
+}
+
+// Mixes `colour` into `canvas` by `share` (0 to 1 per pixel).
+inline void tint(cv::Mat& canvas, const cv::Mat& share, cv::Vec3f colour)
+{
+    for (int y = 0; y < canvas.rows; ++y) {
+        auto* row = canvas.ptr<cv::Vec3f>(y);
+        const auto* s = share.ptr<float>(y);
+        for (int x = 0; x < canvas.cols; ++x)
+            row[x] = row[x] * (1 - s[x]) + colour * s[x];
+    }
+}
+
+// A booklet's coil: loops of wire across the page's left side (from corner 0
+// to corner 3), dark or bright metal.
+inline void coil(cv::Mat& canvas, const std::vector<Vec>& corners, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    const Vec a = corners[0];
+    const Vec b = corners[3];
+    const float length = float(cv::norm(b - a));
+    const float width = float(cv::norm(corners[1] - corners[0]));
+    Vec out = Vec(a - corners[1]) + Vec(b - corners[2]);
+    out *= 1.0f / std::max(1.0f, float(cv::norm(out)));
+    const int loops = 25 + int(20 * u(random));
+    const float pitch = length / float(loops);
+    const float reach = width * (0.012f + 0.01f * u(random));
+    const cv::Scalar metal = u(random) < 0.75f ? cv::Scalar::all(0.05 + 0.1 * u(random)) : cv::Scalar::all(0.7);
+    for (int i = 0; i < loops; ++i) {
+        const Vec at = a + (b - a) * ((float(i) + 0.5f) / float(loops));
+        cv::line(canvas, at - out * reach, at + out * reach, metal, std::max(1, int(pitch * 0.45f)), cv::LINE_AA);
+    }
+}
+
+// Clear glossy plastic over `region` (a polygon): a faint haze, a bright rim
+// and wavy streaks of shine.
+inline void sleeve(cv::Mat& canvas, const std::vector<cv::Point>& region, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> u(0, 1);
+    const float unit = float(std::max(canvas.cols, canvas.rows));
+    cv::Mat inside(canvas.size(), CV_32F, cv::Scalar(0));
+    cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{region}, cv::Scalar(1), cv::LINE_AA);
+    tint(canvas, inside * (0.04 + 0.08 * u(random)), rgb(0.9f, 0.9f, 0.92f));
+    cv::Mat shine(canvas.size(), CV_32F, cv::Scalar(0));
+    const float angle = 6.28f * u(random);
+    const Vec along{std::cos(angle), std::sin(angle)};
+    const Vec across{-along.y, along.x};
+    const Vec middle(float(canvas.cols) / 2, float(canvas.rows) / 2);
+    const int streaks = 10 + int(16 * u(random));
+    for (int i = 0; i < streaks; ++i) {
+        const float offset = (u(random) - 0.5f) * unit;
+        const float wave = unit * (0.005f + 0.03f * u(random));
+        const float period = unit * (0.03f + 0.1f * u(random));
+        std::vector<cv::Point> line;
+        for (float t = -unit; t <= unit; t += unit / 100)
+            line.push_back(middle + along * t + across * (offset + wave * std::sin(t / period)));
+        cv::polylines(shine, line, false, cv::Scalar(0.5 + 0.45 * u(random)),
+                      std::max(1, int(unit * (0.004f + 0.016f * u(random)))), cv::LINE_AA);
+    }
+    cv::GaussianBlur(shine, shine, {0, 0}, unit * 0.003);
+    cv::polylines(shine, region, true, cv::Scalar(0.5), std::max(1, int(unit * 0.002f)), cv::LINE_AA);
+    tint(canvas, shine.mul(inside), rgb(0.95f, 0.95f, 0.97f));
 }
 
 inline void desk(cv::Mat& canvas, Desk kind, std::mt19937& random)
@@ -574,7 +692,37 @@ inline Photo make(const Recipe& r)
                              : r.print == Print::ToEdges ? detail::bleedPage(flatW, flatH, random)
                              : r.print == Print::Blank   ? detail::blankSheet(flatW, flatH, Other::BlankSheet, random)
                                                          : detail::printedPage(flatW, flatH, random);
-        detail::lay(canvas, flat, corners);
+        if (r.bound) {
+            // A clear or coloured cover folded back over the coil: the page
+            // mirrored across its left side. Sheets below it peep out.
+            const Vec a = corners[0];
+            const Vec along = (corners[3] - a) * (1.0f / std::max(1.0f, float(cv::norm(corners[3] - a))));
+            std::vector<cv::Point> cover;
+            for (const Vec& p : corners) {
+                const Vec d = p - a;
+                const Vec foot = a + along * d.dot(along);
+                cover.push_back(foot * 2 - p);
+            }
+            if (u(random) < 0.6f) {
+                cv::Mat share(canvas.size(), CV_32F, cv::Scalar(0));
+                cv::fillConvexPoly(share, cover, cv::Scalar(u(random) < 0.7f ? 0.25 + 0.25 * u(random) : 1), cv::LINE_AA);
+                const cv::Vec3f colour = u(random) < 0.7f ? detail::rgb(0.9f, 0.9f, 0.92f)
+                                                          : detail::rgb(u(random), u(random), u(random));
+                detail::tint(canvas, share, colour);
+            }
+            const int below = 1 + int(u(random) * 2.999f);
+            const Vec step = Vec(u(random) - 0.5f, u(random)) * (0.008f * pw);
+            for (int i = below; i > 0; --i) {
+                std::vector<Vec> under = corners;
+                for (Vec& p : under)
+                    p += step * float(i);
+                detail::lay(canvas, detail::blankSheet(flatW / 4, flatH / 4, Other::BlankSheet, random) * (1 - 0.05f * float(i)),
+                            under, r.bow);
+            }
+        }
+        detail::lay(canvas, flat, corners, r.bow);
+        if (r.bound)
+            detail::coil(canvas, corners, random);
         for (int i = 0; i < 4; ++i)
             photo.corners[std::size_t(i)] = {corners[std::size_t(i)].x, corners[std::size_t(i)].y};
         if (r.place == Place::OffBottom) {
@@ -586,6 +734,27 @@ inline Photo make(const Recipe& r)
                 photo.corners[std::size_t(bottom)] = {a.x + (b.x - a.x) * t, h};
             }
         }
+    }
+
+    if (r.sleeve) {
+        // A pocket of clear plastic: either a sheet wider than the page all
+        // round, or a triangle over a corner of the photo (a folder's pocket).
+        std::vector<cv::Point> region;
+        if (u(random) < 0.5f) {
+            const Vec centre = (corners[0] + corners[2]) * 0.5f;
+            const float grow = 1.15f + 0.4f * u(random);
+            for (const Vec& p : corners)
+                region.push_back(centre + (p - centre) * grow);
+        } else {
+            // Its long side crosses the page near its middle.
+            const bool right = u(random) < 0.5f;
+            const bool low = u(random) < 0.5f;
+            const Vec corner{right ? w : 0, low ? h : 0};
+            const Vec centre = (corners[0] + corners[2]) * 0.5f;
+            const float reach = (std::abs(centre.x - corner.x) / w + std::abs(centre.y - corner.y) / h) / (0.75f + 0.5f * u(random));
+            region = {corner, Vec(right ? w - reach * w : reach * w, corner.y), Vec(corner.x, low ? h - reach * h : reach * h)};
+        }
+        detail::sleeve(canvas, region, random);
     }
 
     const Vec pageCentre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
