@@ -740,8 +740,8 @@ inline Photo make(const Recipe& r)
         // A pocket of clear plastic: either a sheet wider than the page all
         // round, or a triangle over a corner of the photo (a folder's pocket).
         std::vector<cv::Point> region;
+        const Vec centre = (corners[0] + corners[2]) * 0.5f;
         if (u(random) < 0.5f) {
-            const Vec centre = (corners[0] + corners[2]) * 0.5f;
             const float grow = 1.15f + 0.4f * u(random);
             for (const Vec& p : corners)
                 region.push_back(centre + (p - centre) * grow);
@@ -750,7 +750,6 @@ inline Photo make(const Recipe& r)
             const bool right = u(random) < 0.5f;
             const bool low = u(random) < 0.5f;
             const Vec corner{right ? w : 0, low ? h : 0};
-            const Vec centre = (corners[0] + corners[2]) * 0.5f;
             const float reach = (std::abs(centre.x - corner.x) / w + std::abs(centre.y - corner.y) / h) / (0.75f + 0.5f * u(random));
             region = {corner, Vec(right ? w - reach * w : reach * w, corner.y), Vec(corner.x, low ? h - reach * h : reach * h)};
         }
