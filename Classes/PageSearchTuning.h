@@ -88,7 +88,7 @@ inline constexpr float kOvershootReach = 0.3f;
 // The least share of every side that edges cover: a side with less is only a
 // guess between other lines.
 inline constexpr float kMinSideCoverage = 0.2f;
-// How many of the best-covered shapes of each set of lines are scored.
+// How many of the best-outlined shapes of each set of lines are scored.
 inline constexpr std::size_t kShapesScored = 80;
 // ...and of those with a side on the photo's edge.
 inline constexpr std::size_t kOffPhotoShapesScored = 20;

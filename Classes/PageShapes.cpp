@@ -188,9 +188,18 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
     return shapes;
 }
 
-// The kShapesScored shapes of `lines` whose sides edges cover best; with a
+// How well edges outline `shape`: the share of its sides they cover, less the
+// share its lines carry on past its corners. A page's sides, broken by a
+// curl or by a sleeve laid over it, cover less than the long lines of a
+// folder or a pattern do, but end where the page ends.
+float outlined(const Candidate& shape)
+{
+    return std::max(0.0f, shape.coverage - shape.overshoot);
+}
+
+// The kShapesScored shapes of `lines` that edges outline best; with a
 // printed block, only those holding it, the tighter the better.
-std::vector<Candidate> bestCovered(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
+std::vector<Candidate> bestOutlined(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
 {
     std::vector<Candidate> shapes = enumerateShapes(lines, size);
     if (!block.empty()) {
@@ -199,10 +208,10 @@ std::vector<Candidate> bestCovered(const std::vector<Line>& lines, cv::Size size
         shapes.erase(std::remove_if(shapes.begin(), shapes.end(), [&](const Candidate& c) { return !holds(c.corners, block); }),
                      shapes.end());
         for (Candidate& c : shapes)
-            c.score = c.coverage * std::sqrt(printArea / std::max(std::abs(area(c.corners)), 1.0f));
+            c.score = outlined(c) * std::sqrt(printArea / std::max(std::abs(area(c.corners)), 1.0f));
     } else {
         for (Candidate& c : shapes)
-            c.score = c.coverage;
+            c.score = outlined(c);
     }
     // Shapes running off the photo are kept apart, so that they never
     // crowd out the whole ones.
@@ -261,10 +270,10 @@ std::vector<Line> withPhotoEdges(std::vector<Line> lines, cv::Size size)
 
 std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
 {
-    std::vector<Candidate> shapes = bestCovered(withPhotoEdges(chooseLines(lines, {}, kLinesKept), size), size, {});
+    std::vector<Candidate> shapes = bestOutlined(withPhotoEdges(chooseLines(lines, {}, kLinesKept), size), size, {});
     if (!block.empty()) {
         std::vector<Candidate> around =
-            bestCovered(withPhotoEdges(chooseLines(lines, block, kLinesKept), size), size, block);
+            bestOutlined(withPhotoEdges(chooseLines(lines, block, kLinesKept), size), size, block);
         shapes.insert(shapes.end(), around.begin(), around.end());
     }
     return shapes;

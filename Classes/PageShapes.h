@@ -21,17 +21,18 @@ struct Candidate {
     float score = 0;
 };
 
-// The shapes worth scoring on the picture, in an image of `size`: two roughly
-// opposite pairs of `lines` meeting at four corners in the image, convex,
-// with angles a photo of a rectangle can have, every side covered by some
-// edge. They come from the lines with the most edge on them (the
-// best-covered shapes first) and, where there is a block of text (`block`,
-// its outline; empty for none), from the lines around it: on a checked cloth
-// or a busy desk the longest lines are the desk's. Around text only shapes
-// that hold all of it are kept, the tighter the better.
 // True when the shape (clockwise as seen) holds every point of `block`.
 bool holds(const Corners& q, const std::vector<Vec>& block);
 
+// The shapes worth scoring on the picture, in an image of `size`: two roughly
+// opposite pairs of `lines` meeting at four corners in the image, convex,
+// with angles a photo of a rectangle can have, every side covered by some
+// edge. They come from the lines with the most edge on them (first the
+// shapes whose sides edges cover most and whose lines end at their corners)
+// and, where there is a block of text (`block`, its outline; empty for none),
+// from the lines around it: on a checked cloth or a busy desk the longest
+// lines are the desk's. Around text only shapes that hold all of it are kept,
+// the tighter the better.
 std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block);
 
 } // namespace pagesearch
