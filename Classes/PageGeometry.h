@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -60,7 +61,10 @@ struct Line {
         spans.emplace_back(std::min(ta, tb), std::max(ta, tb));
     }
 
-    // Sorts and joins the spans, so coverage needs one pass.
+    // Sorts and joins the spans and sums their lengths in order, so that
+    // coverage takes two binary searches: the search measures tens of
+    // thousands of shapes' sides, and a line across a checked cloth has
+    // dozens of spans.
     void finish()
     {
         std::sort(spans.begin(), spans.end());
@@ -72,21 +76,37 @@ struct Line {
                 joined.push_back(s);
         }
         spans = std::move(joined);
-        support = 0;
-        for (const auto& s : spans)
-            support += s.second - s.first;
+        coveredBefore.assign(spans.size() + 1, 0.0f);
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            coveredBefore[i + 1] = coveredBefore[i] + (spans[i].second - spans[i].first);
+        support = coveredBefore.back();
     }
 
-    // The length of [t0, t1] that edges cover.
+    // The length of [t0, t1] that edges cover, once the line is finished.
     float covered(float t0, float t1) const
     {
         if (t0 > t1)
             std::swap(t0, t1);
-        float sum = 0;
-        for (const auto& s : spans)
-            sum += std::max(0.0f, std::min(t1, s.second) - std::max(t0, s.first));
-        return sum;
+        return coveredUpTo(t1) - coveredUpTo(t0);
     }
+
+    // The length of the line before `t` that edges cover.
+    float coveredUpTo(float t) const
+    {
+        assert(coveredBefore.size() == spans.size() + 1);
+        // The span holding t, or the last one before it, is the one before
+        // the first span starting after t.
+        const std::size_t after = std::size_t(
+            std::upper_bound(spans.begin(), spans.end(), t, [](float v, const auto& s) { return v < s.first; }) -
+            spans.begin());
+        if (after == 0)
+            return 0;
+        const auto& [from, to] = spans[after - 1];
+        return coveredBefore[after - 1] + (std::min(t, to) - from);
+    }
+
+    // coveredBefore[i]: the summed length of the spans before span i (finish).
+    std::vector<float> coveredBefore;
 };
 
 inline float angleBetween(const Line& a, const Line& b)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace pagesearch {
@@ -75,7 +76,6 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
     float coverage = 0;
     float overshoot = 0;
     float overshootMost = 0;
-    float least = 1;
     int onEdge = 0;
     for (int i = 0; i < 4; ++i) {
         const Line& line = lines[std::size_t(shape.lines[i])];
@@ -94,6 +94,8 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
         const float t0 = std::min(dot(line.d, from), dot(line.d, to));
         const float t1 = std::max(dot(line.d, from), dot(line.d, to));
         const float share = line.covered(t0, t1) / length;
+        if (share < kMinSideCoverage)
+            return false;
         // A page's edge ends at its corners; a shadow's or a pattern's edge
         // goes on.
         const float reach = kOvershootReach * length;
@@ -103,9 +105,8 @@ bool measureSides(Candidate& shape, const std::vector<Line>& lines, float minSid
         overshoot += past;
         overshootMost = std::max(overshootMost, past);
         coverage += share;
-        least = std::min(least, share);
     }
-    if (least < kMinSideCoverage || onEdge > 1)
+    if (onEdge > 1)
         return false;
     if (shape.photoEdge >= 0) {
         // A page running off the photo has its sides' edges running right up
@@ -155,7 +156,23 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
         }
     }
 
+    // Where two lines can meet at a page's corner: far enough from parallel,
+    // meeting in the image. Found once for every two lines, not once for
+    // each of the thousands of shapes they are sides of.
     auto inside = [&](Vec p) { return p.x > -margin && p.y > -margin && p.x < w + margin && p.y < h + margin; };
+    const std::size_t count = lines.size();
+    std::vector<std::optional<Vec>> corners(count * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+            if (angleBetween(lines[i], lines[j]) < kMinAdjacent)
+                continue;
+            const std::optional<Vec> meet = intersect(lines[i], lines[j]);
+            if (meet && inside(*meet))
+                corners[i * count + j] = corners[j * count + i] = meet;
+        }
+    }
+    auto corner = [&](int i, int j) -> const std::optional<Vec>& { return corners[std::size_t(i) * count + std::size_t(j)]; };
+
     std::vector<Candidate> shapes;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         for (std::size_t q = p + 1; q < pairs.size(); ++q) {
@@ -163,14 +180,11 @@ std::vector<Candidate> enumerateShapes(const std::vector<Line>& lines, cv::Size 
             const auto [c, d] = pairs[q];
             if (a == c || a == d || b == c || b == d)
                 continue;
-            if (angleBetween(lines[a], lines[c]) < kMinAdjacent || angleBetween(lines[a], lines[d]) < kMinAdjacent ||
-                angleBetween(lines[b], lines[c]) < kMinAdjacent || angleBetween(lines[b], lines[d]) < kMinAdjacent)
-                continue;
-            const auto ac = intersect(lines[a], lines[c]);
-            const auto cb = intersect(lines[c], lines[b]);
-            const auto bd = intersect(lines[b], lines[d]);
-            const auto da = intersect(lines[d], lines[a]);
-            if (!ac || !cb || !bd || !da || !inside(*ac) || !inside(*cb) || !inside(*bd) || !inside(*da))
+            const std::optional<Vec>& ac = corner(a, c);
+            const std::optional<Vec>& cb = corner(c, b);
+            const std::optional<Vec>& bd = corner(b, d);
+            const std::optional<Vec>& da = corner(d, a);
+            if (!ac || !cb || !bd || !da)
                 continue;
             Candidate shape;
             shape.corners = {*ac, *cb, *bd, *da};
