@@ -183,10 +183,10 @@ std::optional<DetectedPage> detectIn(cv::Mat large, platform::Size photoSize, pl
     cv::Mat ink;
     cv::threshold(blackhat, ink, kInkLevel, 255, cv::THRESH_BINARY);
     analysis.text = findTextBlock(ink);
-    std::vector<Candidate> shapes = proposeShapes(lines, small.size(), analysis.text);
+    std::vector<Candidate> shapes = proposeShapes(lines, small.size(), analysis.text, cores);
     float sure = 0;
     if (!shapes.empty()) {
-        rankShapes(shapes, analysis);
+        rankShapes(shapes, analysis, cores);
         sure = confidence(shapes);
     }
     std::optional<Choice> chosen;

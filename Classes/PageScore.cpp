@@ -354,16 +354,24 @@ void settleNested(std::vector<Candidate>& shapes, const Analysis& analysis)
 
 } // namespace
 
-void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis)
+void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis, platform::WorkerPool& cores)
 {
     // A page cut short by a shadow's or another sheet's edge across it has two
     // sides whose lines go on past its corners, and a shape stretched to a
     // shadow's edge has one line going on far at both ends, so lines that go
     // on weigh heavily: the whole page has none.
-    for (Candidate& shape : shapes)
-        shape.score = scoreShape(shape, analysis) * kCoverageWeight.of(shape.coverage) *
-                      (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
-                      (1 - std::min(kWorstOvershootMost, shape.overshootMost));
+    // A shape's score reads only the picture, so a free core scores a share
+    // of them; they are dealt out in turn, so that each share holds big and
+    // small shapes alike.
+    constexpr int kParts = 4;
+    cores.run(kParts, [&](int part) {
+        for (std::size_t i = std::size_t(part); i < shapes.size(); i += kParts) {
+            Candidate& shape = shapes[i];
+            shape.score = scoreShape(shape, analysis) * kCoverageWeight.of(shape.coverage) *
+                          (1 - std::min(kMeanOvershootMost, kMeanOvershootWeight * shape.overshoot)) *
+                          (1 - std::min(kWorstOvershootMost, shape.overshootMost));
+        }
+    });
     std::sort(shapes.begin(), shapes.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     settleNested(shapes, analysis);
 }

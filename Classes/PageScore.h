@@ -2,6 +2,7 @@
 
 #include "Classes/PageGeometry.h"
 #include "Classes/PageShapes.h"
+#include "Platform/WorkerPool.h"
 
 #include <opencv2/core.hpp>
 
@@ -26,8 +27,9 @@ struct Analysis {
 // printed stands in for most of the inside's cues, unless a block of text
 // lies wholly outside it. Of two clean outlines nearly as good on three
 // shared sides, one inside the other, the strip between them decides: a band
-// of print belongs to the page, a shadow or a book's edge to the desk.
-void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis);
+// of print belongs to the page, a shadow or a book's edge to the desk. The
+// shapes are scored on `cores`, several at a time.
+void rankShapes(std::vector<Candidate>& shapes, const Analysis& analysis, platform::WorkerPool& cores);
 
 // How sure the search is that the first of `ranked` (sorted best first, not
 // empty) is the page, from 0 to 1: its score and its lead over the best

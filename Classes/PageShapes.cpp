@@ -282,15 +282,18 @@ std::vector<Line> withPhotoEdges(std::vector<Line> lines, cv::Size size)
     return lines;
 }
 
-std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block)
+std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block,
+                                     platform::WorkerPool& cores)
 {
-    std::vector<Candidate> shapes = bestOutlined(withPhotoEdges(chooseLines(lines, {}, kLinesKept), size), size, {});
-    if (!block.empty()) {
-        std::vector<Candidate> around =
-            bestOutlined(withPhotoEdges(chooseLines(lines, block, kLinesKept), size), size, block);
-        shapes.insert(shapes.end(), around.begin(), around.end());
-    }
-    return shapes;
+    // The two sets of lines share nothing, so a free core makes the second.
+    const std::vector<Vec> noBlock;
+    std::vector<Candidate> sets[2];
+    cores.run(block.empty() ? 1 : 2, [&](int set) {
+        const std::vector<Vec>& around = set == 0 ? noBlock : block;
+        sets[set] = bestOutlined(withPhotoEdges(chooseLines(lines, around, kLinesKept), size), size, around);
+    });
+    sets[0].insert(sets[0].end(), sets[1].begin(), sets[1].end());
+    return std::move(sets[0]);
 }
 
 } // namespace pagesearch

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/PageGeometry.h"
+#include "Platform/WorkerPool.h"
 
 #include <opencv2/core.hpp>
 
@@ -32,7 +33,8 @@ bool holds(const Corners& q, const std::vector<Vec>& block);
 // and, where there is a block of text (`block`, its outline; empty for none),
 // from the lines around it: on a checked cloth or a busy desk the longest
 // lines are the desk's. Around text only shapes that hold all of it are kept,
-// the tighter the better.
-std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block);
+// the tighter the better. The two sets are made side by side on `cores`.
+std::vector<Candidate> proposeShapes(const std::vector<Line>& lines, cv::Size size, const std::vector<Vec>& block,
+                                     platform::WorkerPool& cores);
 
 } // namespace pagesearch

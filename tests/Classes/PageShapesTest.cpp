@@ -1,5 +1,7 @@
 #include "Classes/PageShapes.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,7 +57,7 @@ TEST(PageShapes, ProposesAPageWithBrokenSidesAmongLongerLines)
     for (int i = 0; i < 4; ++i)
         lines.push_back(lineOfEdges(receipt[std::size_t(i)], receipt[std::size_t((i + 1) % 4)], broken));
 
-    const std::vector<pagesearch::Candidate> shapes = pagesearch::proposeShapes(lines, kImage, {});
+    const std::vector<pagesearch::Candidate> shapes = pagesearch::proposeShapes(lines, kImage, {}, testsupport::cores());
     float nearest = 1e9f;
     for (const pagesearch::Candidate& shape : shapes)
         nearest = std::min(nearest, farthest(shape.corners, receipt));
